@@ -1,0 +1,84 @@
+#pragma once
+// Process-wide state that the window, the monitor task and the finder tasks share, and the
+// outside-world operations they use. Everything blocking is a function object so that tests can
+// replace the network, the clock, the sleep and the browser start.
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "reservation_service.h"
+#include "watch_list.h"
+
+namespace dorrin {
+
+// A text that any thread may read or write; a reader always sees a whole value.
+class SharedText {
+ public:
+  std::string get() const {
+    std::lock_guard lock(mutex_);
+    return value_;
+  }
+  void set(std::string value) {
+    std::lock_guard lock(mutex_);
+    value_ = std::move(value);
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::string value_;
+};
+
+// The three labels of the main window. Setting a text replaces the whole text. Implementations
+// accept calls from any thread.
+class Labels {
+ public:
+  virtual ~Labels() = default;
+  virtual void setNotice(const std::string& text) = 0;
+  virtual void setState(const std::string& text) = 0;
+  virtual void setList(const std::string& text) = 0;
+};
+
+// Local wall-clock time, already broken down, so that formatting stays a pure function.
+struct LocalTime {
+  int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+};
+
+LocalTime localNow();
+// "YYYY-MM-DD HH:MM:SS", the monitor's pass time stamp.
+std::string passTimeStamp(const LocalTime& t);
+// "YYYY/MM/DD HH:MM:SS", the time stamp of a log line.
+std::string logTimeStamp(const LocalTime& t);
+
+struct Runtime {
+  // Service origin + "/CN/zh_CN/reserve/".
+  std::string serviceBase;
+  std::function<FetchResult(const std::string& address)> fetch;
+  // Hands a link to the default browser without waiting; false when the start failed.
+  std::function<bool(const std::string& link)> startBrowser;
+  std::function<void(std::chrono::milliseconds)> sleep;
+  std::function<LocalTime()> now;
+  // Writes one line (no line break included) to standard error.
+  std::function<void(const std::string& line)> log;
+};
+
+// The production runtime: real fetches (with the given options), the platform's browser start,
+// real sleep, the local clock and standard error.
+Runtime defaultRuntime(std::string serviceOrigin, FetchOptions fetchOptions = {});
+
+inline constexpr std::string_view kServicePath = "/CN/zh_CN/reserve/";
+
+struct Context {
+  Runtime runtime;
+  Labels* labels = nullptr;
+  SharedText selectedQuantity;
+  SharedText selectedStore;
+  SharedText selectedModel;
+  std::atomic<bool> listening{false};
+  WatchList watchList;
+};
+
+}  // namespace dorrin

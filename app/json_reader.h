@@ -1,0 +1,57 @@
+#pragma once
+// Reading the service's JSON documents: member lookup, the flag rule and reading a value as
+// text. A body that is not one whole JSON document reads as missing everywhere.
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace dorrin::json {
+
+class Document;
+
+// A value inside a Document (or a missing one). Cheap to copy; valid while its Document lives.
+class Node {
+ public:
+  Node() = default;
+  bool missing() const;
+  bool isObject() const;
+  bool isArray() const;
+  bool isNull() const;
+  // First member of that exact name; missing unless this is an object.
+  Node member(std::string_view name) const;
+  // One member() step per "."-separated piece.
+  Node path(std::string_view dotted) const;
+  // Object members in document order; `visit` returns false to stop.
+  void forEachMember(const std::function<bool(std::string_view name, Node value)>& visit) const;
+  // Array elements in order; `visit` returns false to stop.
+  void forEachElement(const std::function<bool(Node value)>& visit) const;
+  // Missing or null: ""; string: its text; true/false; integer as written; other numbers in
+  // shortest plain decimal; object or array: its JSON text as written.
+  std::string text() const;
+  // True, a non-zero number, or a string whose lower case is "1", "t" or "true".
+  bool flag() const;
+
+ private:
+  friend class Document;
+  const Document* doc_ = nullptr;
+  std::size_t index_ = 0;
+};
+
+class Document {
+ public:
+  explicit Document(std::string_view body);
+  ~Document();
+  Document(Document&&) noexcept;
+  Document& operator=(Document&&) noexcept;
+  Node root() const;
+
+  struct Impl;
+
+ private:
+  friend class Node;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace dorrin::json

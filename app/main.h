@@ -1,0 +1,2 @@
+#pragma once
+// Start-up and the main window.

@@ -1,0 +1,1 @@
+#include "reservation_link.h"

@@ -1,0 +1,1 @@
+#include "reservation_service.h"

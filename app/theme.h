@@ -1,0 +1,2 @@
+#pragma once
+// The application's theme and its embedded text face.
