@@ -81,4 +81,8 @@ struct Context {
   WatchList watchList;
 };
 
+// The Start and Pause buttons' handlers.
+void startListening(Context& ctx);
+void pauseListening(Context& ctx);
+
 }  // namespace dorrin

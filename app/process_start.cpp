@@ -1,1 +1,193 @@
 #include "process_start.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <system_error>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <thread>
+extern char** environ;
+#endif
+
+namespace dorrin {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::vector<std::string_view> split(std::string_view text, char separator) {
+  std::vector<std::string_view> pieces;
+  std::size_t start = 0;
+  while (true) {
+    std::size_t at = text.find(separator, start);
+    pieces.push_back(text.substr(start, at == std::string_view::npos ? at : at - start));
+    if (at == std::string_view::npos) return pieces;
+    start = at + 1;
+  }
+}
+
+std::string lower(std::string_view text) {
+  std::string out(text);
+  std::transform(out.begin(), out.end(), out.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return out;
+}
+
+// Empty and relative PATH entries stand for the current directory, which is never searched.
+bool searchable(std::string_view dir) { return !dir.empty() && fs::path(dir).is_absolute(); }
+
+const char* envOrEmpty(const char* name) {
+  const char* value = std::getenv(name);
+  return value ? value : "";
+}
+
+}  // namespace
+
+std::optional<std::string> findOnPath(std::string_view name, std::string_view pathVar) {
+#ifdef _WIN32
+  (void)name;
+  (void)pathVar;
+  return std::nullopt;
+#else
+  for (std::string_view dir : split(pathVar, ':')) {
+    if (!searchable(dir)) continue;
+    std::string candidate = (fs::path(dir) / name).string();
+    struct stat st {};
+    if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+        ::access(candidate.c_str(), X_OK) == 0) {
+      return candidate;
+    }
+  }
+  return std::nullopt;
+#endif
+}
+
+std::optional<std::string> findOnWindowsPath(std::string_view name, std::string_view pathVar,
+                                             std::string_view pathExtVar) {
+  std::vector<std::string> extensions;
+  for (std::string_view ext : split(pathExtVar, ';')) {
+    if (!ext.empty()) extensions.push_back(lower(ext));
+  }
+  if (extensions.empty()) extensions = {".com", ".exe", ".bat", ".cmd"};
+
+  for (std::string_view dir : split(pathVar, ';')) {
+    // Windows allows a PATH entry in double quotes.
+    if (dir.size() >= 2 && dir.front() == '"' && dir.back() == '"')
+      dir = dir.substr(1, dir.size() - 2);
+    if (!searchable(dir)) continue;
+    for (const auto& ext : extensions) {
+      fs::path candidate = fs::path(dir) / (std::string(name) + ext);
+      std::error_code ec;
+      if (fs::exists(candidate, ec) && !fs::is_directory(candidate, ec)) return candidate.string();
+    }
+  }
+  return std::nullopt;
+}
+
+std::string windowsCommandLine(const std::vector<std::string>& args) {
+  std::string line;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    if (i > 0) line += ' ';
+    const std::string& arg = args[i];
+    if (!arg.empty() && arg.find_first_of(" \t\"") == std::string::npos) {
+      line += arg;
+      continue;
+    }
+    line += '"';
+    std::size_t backslashes = 0;
+    for (char c : arg) {
+      if (c == '\\') {
+        ++backslashes;
+        continue;
+      }
+      if (c == '"') {
+        // Backslashes in front of a quote are doubled, and the quote itself escaped.
+        line.append(backslashes * 2 + 1, '\\');
+      } else {
+        line.append(backslashes, '\\');
+      }
+      backslashes = 0;
+      line += c;
+    }
+    // Backslashes in front of the closing quote are doubled too.
+    line.append(backslashes * 2, '\\');
+    line += '"';
+  }
+  return line;
+}
+
+#ifdef _WIN32
+
+namespace {
+std::wstring widen(const std::string& text) {
+  if (text.empty()) return {};
+  int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+  std::wstring out(static_cast<std::size_t>(n), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n);
+  return out;
+}
+}  // namespace
+
+bool startDetached(const std::string& program, const std::vector<std::string>& argv) {
+  std::wstring application = widen(program);
+  std::wstring commandLine = widen(windowsCommandLine(argv));
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION info{};
+  if (!CreateProcessW(application.c_str(), commandLine.data(), nullptr, nullptr, FALSE,
+                      CREATE_UNICODE_ENVIRONMENT, nullptr, nullptr, &startup, &info)) {
+    return false;
+  }
+  CloseHandle(info.hThread);
+  CloseHandle(info.hProcess);
+  return true;
+}
+
+bool startBrowserProcess(const std::string& link) {
+  auto program = findOnWindowsPath("rundll32", envOrEmpty("PATH"), envOrEmpty("PATHEXT"));
+  if (!program) return false;
+  // CreateProcessW runs batch files through cmd.exe, which parses the link by rules of its own;
+  // a link from the service must never reach it.
+  std::string ext = lower(fs::path(*program).extension().string());
+  if (ext == ".bat" || ext == ".cmd") return false;
+  return startDetached(*program, {"rundll32", "url.dll,FileProtocolHandler", link});
+}
+
+#else
+
+bool startDetached(const std::string& program, const std::vector<std::string>& argv) {
+  std::vector<char*> args;
+  args.reserve(argv.size() + 1);
+  for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+  args.push_back(nullptr);
+  pid_t pid = 0;
+  if (::posix_spawn(&pid, program.c_str(), nullptr, nullptr, args.data(), environ) != 0) {
+    return false;
+  }
+  // Reap the child whenever it ends so that none is left behind as a zombie.
+  std::thread([pid] {
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+  }).detach();
+  return true;
+}
+
+bool startBrowserProcess(const std::string& link) {
+  auto program = findOnPath("xdg-open", envOrEmpty("PATH"));
+  return program && startDetached(*program, {"xdg-open", link});
+}
+
+#endif
+
+}  // namespace dorrin

@@ -23,9 +23,9 @@ std::optional<std::string> findOnWindowsPath(std::string_view name, std::string_
 // The usual Windows command-line quoting (as CommandLineToArgvW reads it back).
 std::string windowsCommandLine(const std::vector<std::string>& args);
 
-// Starts `program` (a full path) with `args` (argv[1..]) and does not wait. False when it could
-// not be started.
-bool startDetached(const std::string& program, const std::vector<std::string>& args);
+// Starts `program` (a full path) with `argv` (argv[0] included) and does not wait; no shell is
+// involved. False when it could not be started.
+bool startDetached(const std::string& program, const std::vector<std::string>& argv);
 
 // Hands a link to the platform's default-browser opener: "rundll32 url.dll,FileProtocolHandler"
 // on Windows, "xdg-open" elsewhere, looked up along PATH at the moment of the call.

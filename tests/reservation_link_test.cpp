@@ -1,0 +1,147 @@
+#include "reservation_link.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "catalogue.h"
+#include "context.h"
+#include "fakes.h"
+#include "process_start.h"
+
+namespace dorrin {
+namespace {
+
+namespace fs = std::filesystem;
+constexpr const char* kBase = "https://reserve.test/CN/zh_CN/reserve/";
+
+struct LinkTest : ::testing::Test {
+  testing::RecordingLabels labels;
+  testing::FakeWorld world;
+  Context ctx;
+  LinkTest() {
+    init();
+    ctx.runtime = world.runtime();
+    ctx.labels = &labels;
+  }
+};
+
+TEST(ReserveURL, PlainConcatenation) {
+  EXPECT_EQ(reserveURL(kBase, "F", "2", "R388", "MGGM3CH/A"),
+            "https://reserve.test/CN/zh_CN/reserve/F?quantity=2&anchor-store=R388&store=R388"
+            "&partNumber=MGGM3CH/A&plan=unlocked");
+  // Empty pieces leave their place empty; nothing is escaped.
+  EXPECT_EQ(reserveURL("", "", "", "", ""),
+            "?quantity=&anchor-store=&store=&partNumber=&plan=unlocked");
+  EXPECT_EQ(reserveURL(kBase, "H", "1", "R 1&x", "a/b?c"),
+            "https://reserve.test/CN/zh_CN/reserve/H?quantity=1&anchor-store=R 1&x&store=R 1&x"
+            "&partNumber=a/b?c&plan=unlocked");
+}
+
+TEST_F(LinkTest, CaleURLPerFamilyAndQuantity) {
+  struct Case {
+    std::string key, label, quantity, link;
+  };
+  const std::string b = kBase;
+  for (const Case& c : std::vector<Case>{
+           {"R388.MG7Y3CH/A", "北京 三里屯 iphone12mini 64gb 黑色", "",
+            b + "H?quantity=&anchor-store=R388&store=R388&partNumber=MG7Y3CH/A&plan=unlocked"},
+           {"R388.MGGM3CH/A", "北京 三里屯 iphone12 64gb 黑色", "1",
+            b + "F?quantity=1&anchor-store=R388&store=R388&partNumber=MGGM3CH/A&plan=unlocked"},
+           {"R1.MGL93CH/A", " iphone12pro 128gb 石墨色", "2",
+            b + "A?quantity=2&anchor-store=R1&store=R1&partNumber=MGL93CH/A&plan=unlocked"},
+           {"R1.MGCE3CH/A", "a b c iphone12promax 512gb 海蓝色", "2",
+            b + "G?quantity=2&anchor-store=R1&store=R1&partNumber=MGCE3CH/A&plan=unlocked"},
+           // Only the first two pieces of a key with more dots count.
+           {"R3.88.MGCE3CH/A", "x iphone12promax 512gb 海蓝色", "1",
+            b + "G?quantity=1&anchor-store=R3&store=R3&partNumber=88&plan=unlocked"},
+           // Not a model key: empty product code.
+           {"R1.X", "x phone 1gb 黑色", "1",
+            b + "?quantity=1&anchor-store=R1&store=R1&partNumber=X&plan=unlocked"},
+       }) {
+    ctx.selectedQuantity.set(c.quantity);  // read when the link is built
+    EXPECT_EQ(caleURL(ctx, c.key, c.label), c.link) << c.key;
+  }
+}
+
+TEST_F(LinkTest, OpenBrowserReportsOnlyAFailedStart) {
+  openBrowser(ctx, "https://reserve.test/a");
+  EXPECT_TRUE(labels.writes().empty());
+  world.setBrowserStarts(false);
+  openBrowser(ctx, "https://reserve.test/b");
+  EXPECT_EQ(labels.last('n'), "打开网页失败，请自行手动操作\nhttps://reserve.test/b");
+  EXPECT_EQ(world.openedLinks(),
+            (std::vector<std::string>{"https://reserve.test/a", "https://reserve.test/b"}));
+}
+
+// A directory with a fake opener that records its arguments, put first on PATH.
+class FakeOpener {
+ public:
+  FakeOpener() : dir_(fs::temp_directory_path() / ("dorrin-opener-" + std::to_string(getpid()))) {
+    fs::create_directories(dir_);
+    record_ = dir_ / "calls";
+    std::ofstream script(dir_ / "xdg-open");
+    script << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done >> '" << record_.string()
+           << "'\nprintf 'end\\n' >> '" << record_.string() << "'\n";
+    script.close();
+    fs::permissions(dir_ / "xdg-open", fs::perms::owner_all);
+  }
+  ~FakeOpener() { fs::remove_all(dir_); }
+  const fs::path& dir() const { return dir_; }
+  // Lines recorded so far, waiting a little for the detached child to finish writing.
+  std::string waitForCalls(int calls) const {
+    for (int i = 0; i < 500; ++i) {
+      std::ifstream in(record_);
+      std::string all((std::istreambuf_iterator<char>(in)), {});
+      std::size_t ends = 0;
+      for (std::size_t at = all.find("end\n"); at != std::string::npos;
+           at = all.find("end\n", at + 1))
+        ++ends;
+      if (static_cast<int>(ends) >= calls) return all;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return "timed out";
+  }
+
+ private:
+  fs::path dir_, record_;
+};
+
+struct PathGuard {
+  std::string saved = std::getenv("PATH") ? std::getenv("PATH") : "";
+  explicit PathGuard(const std::string& path) { setenv("PATH", path.c_str(), 1); }
+  ~PathGuard() { setenv("PATH", saved.c_str(), 1); }
+};
+
+TEST(OpenBrowserProcess, HandsTheLinkAsOneArgumentWithoutAShell) {
+  FakeOpener opener;
+  PathGuard path(opener.dir().string() + ":/usr/bin:/bin");
+  Context ctx = {};
+  testing::RecordingLabels labels;
+  ctx.labels = &labels;
+  ctx.runtime.startBrowser = startBrowserProcess;
+  const std::string link =
+      "https://reserve.test/F?quantity=1&store=R1 $(touch x);'\"&plan=unlocked";
+  openBrowser(ctx, link);
+  EXPECT_EQ(opener.waitForCalls(1), link + "\nend\n");
+  EXPECT_TRUE(labels.writes().empty()) << "a start that succeeds changes nothing";
+}
+
+TEST(OpenBrowserProcess, NoOpenerOnPathGivesTheFailureNotice) {
+  PathGuard path("/nonexistent-dir");
+  Context ctx = {};
+  testing::RecordingLabels labels;
+  ctx.labels = &labels;
+  ctx.runtime.startBrowser = startBrowserProcess;
+  openBrowser(ctx, "https://reserve.test/x");
+  EXPECT_EQ(labels.last('n'), "打开网页失败，请自行手动操作\nhttps://reserve.test/x");
+}
+
+}  // namespace
+}  // namespace dorrin
