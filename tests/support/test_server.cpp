@@ -1,0 +1,397 @@
+#include "test_server.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+extern char** environ;
+
+namespace dorrin::testing {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+// Generous: sanitizer builds and a busy machine slow the Python start and openssl down.
+constexpr auto kTimeout = std::chrono::seconds(30);
+
+bool equalsCaseless(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(a[i])) !=
+        std::tolower(static_cast<unsigned char>(b[i]))) {
+      return false;
+    }
+  }
+  return true;
+}
+
+std::string responseJson(const Response& r) {
+  std::string out = "{\"status\":" + std::to_string(r.status) + ",\"headers\":[";
+  for (std::size_t i = 0; i < r.headers.size(); ++i) {
+    if (i > 0) out += ',';
+    out += '[' + jsonQuote(r.headers[i].first) + ',' + jsonQuote(r.headers[i].second) + ']';
+  }
+  out += "],\"body\":" + jsonQuote(r.body);
+  out += ",\"gzip\":" + std::string(r.gzip ? "true" : "false");
+  out += ",\"cut_after\":" + std::to_string(r.cutAfter);
+  out += ",\"stall_after_cut\":" + std::string(r.stallAfterCut ? "true" : "false");
+  out += ",\"delay_ms\":" + std::to_string(r.delayMs) + "}";
+  return out;
+}
+
+// Waits up to `limit` for a child to end; kills it when it does not.
+void reap(pid_t pid, std::chrono::milliseconds limit) {
+  auto end = Clock::now() + limit;
+  while (Clock::now() < end) {
+    int status = 0;
+    pid_t done = waitpid(pid, &status, WNOHANG);
+    if (done == pid || (done < 0 && errno != EINTR)) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  kill(pid, SIGKILL);
+  int status = 0;
+  waitpid(pid, &status, 0);
+}
+
+// The port a child process listens on, from the socket inodes of its descriptors.
+int listeningPort(pid_t pid) {
+  namespace fs = std::filesystem;
+  std::vector<std::string> inodes;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
+    std::error_code linkError;
+    std::string target = fs::read_symlink(entry.path(), linkError).string();
+    if (!linkError && target.rfind("socket:[", 0) == 0) {
+      inodes.push_back(target.substr(8, target.size() - 9));
+    }
+  }
+  std::ifstream tcp("/proc/net/tcp");
+  std::string line;
+  std::getline(tcp, line);  // column titles
+  while (std::getline(tcp, line)) {
+    std::istringstream fields(line);
+    std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
+    fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >>
+        timeout >> inode;
+    if (state != "0A") continue;  // LISTEN
+    for (const auto& mine : inodes) {
+      if (mine == inode) return std::stoi(local.substr(local.find(':') + 1), nullptr, 16);
+    }
+  }
+  return 0;
+}
+
+pid_t spawn(const std::vector<std::string>& args, posix_spawn_file_actions_t* actions) {
+  std::vector<char*> argv;
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  pid_t pid = -1;
+  if (posix_spawnp(&pid, argv[0], actions, nullptr, argv.data(), environ) != 0) return -1;
+  return pid;
+}
+
+}  // namespace
+
+std::string jsonQuote(const std::string& text) {
+  std::string out = "\"";
+  for (char c : text) {
+    auto u = static_cast<unsigned char>(c);
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += c;
+    } else if (u < 0x20) {
+      char buffer[8];
+      std::snprintf(buffer, sizeof buffer, "\\u%04x", u);
+      out += buffer;
+    } else {
+      out += c;
+    }
+  }
+  return out + "\"";
+}
+
+Response Response::ok(std::string body) { return withStatus(200, std::move(body)); }
+
+Response Response::withStatus(int status, std::string body) {
+  Response r;
+  r.status = status;
+  r.body = std::move(body);
+  return r;
+}
+
+Response Response::redirect(std::string location, int status, std::string setCookie) {
+  Response r;
+  r.status = status;
+  r.headers.emplace_back("Location", std::move(location));
+  if (!setCookie.empty()) r.headers.emplace_back("Set-Cookie", std::move(setCookie));
+  return r;
+}
+
+std::string RecordedRequest::header(const std::string& name) const {
+  for (const auto& [key, value] : headers) {
+    if (equalsCaseless(key, name)) return value;
+  }
+  return "";
+}
+
+bool RecordedRequest::hasHeader(const std::string& name) const {
+  for (const auto& header : headers) {
+    if (equalsCaseless(header.first, name)) return true;
+  }
+  return false;
+}
+
+TestServer::TestServer() {
+  // A write to a server that died must fail, not end the test process.
+  std::signal(SIGPIPE, SIG_IGN);
+  std::string base = (std::filesystem::temp_directory_path() / "dorrin-server-XXXXXX").string();
+  if (mkdtemp(base.data()) == nullptr) {
+    ADD_FAILURE() << "cannot make a directory for the test server";
+    return;
+  }
+  workDir_ = base;
+
+  int in[2], out[2];
+  if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) {
+    ADD_FAILURE() << "cannot make pipes for the test server";
+    return;
+  }
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  pid_ = spawn({"python3", std::string(DORRIN_TEST_SUPPORT_DIR) + "/test_server.py", workDir_},
+               &actions);
+  posix_spawn_file_actions_destroy(&actions);
+  close(in[0]);
+  close(out[1]);
+  toServer_ = in[1];
+  fromServer_ = out[0];
+  if (pid_ <= 0) {
+    ADD_FAILURE() << "cannot start python3 for the test server";
+    return;
+  }
+
+  std::string ready = readLine();
+  std::istringstream words(ready);
+  std::string word;
+  words >> word;
+  if (word != "ready") {
+    ADD_FAILURE() << "test server did not start: '" << ready << "'";
+    close(toServer_);
+    reap(pid_, std::chrono::seconds(3));
+    pid_ = -1;
+    return;
+  }
+  while (words >> word) {
+    auto eq = word.find('=');
+    ports_[word.substr(0, eq)] = std::stoi(word.substr(eq + 1));
+  }
+}
+
+TestServer::~TestServer() {
+  if (http2Pid_ > 0) {
+    kill(http2Pid_, SIGTERM);
+    reap(http2Pid_, std::chrono::seconds(3));
+  }
+  if (toServer_ >= 0) close(toServer_);  // end of input stops the server
+  if (pid_ > 0) reap(pid_, std::chrono::seconds(5));
+  if (fromServer_ >= 0) close(fromServer_);
+  if (!workDir_.empty()) {
+    std::error_code ignored;
+    std::filesystem::remove_all(workDir_, ignored);
+  }
+}
+
+std::string TestServer::origin() const {
+  return "https://127.0.0.1:" + std::to_string(ports_.at("main"));
+}
+std::string TestServer::localhostOrigin() const {
+  return "https://localhost:" + std::to_string(ports_.at("main"));
+}
+std::string TestServer::wrongNameOrigin() const {
+  return "https://127.0.0.1:" + std::to_string(ports_.at("wrongname"));
+}
+std::string TestServer::untrustedOrigin() const {
+  return "https://127.0.0.1:" + std::to_string(ports_.at("untrusted"));
+}
+std::string TestServer::plainOrigin() const {
+  return "http://127.0.0.1:" + std::to_string(ports_.at("plain"));
+}
+std::string TestServer::caFile() const { return workDir_ + "/ca.pem"; }
+
+FetchOptions TestServer::fetchOptions() const {
+  FetchOptions options;
+  options.extraCaFile = caFile();
+  return options;
+}
+
+std::string TestServer::readLine() const {
+  auto end = Clock::now() + kTimeout;
+  for (;;) {
+    auto newline = pending_.find('\n');
+    if (newline != std::string::npos) {
+      std::string line = pending_.substr(0, newline);
+      pending_.erase(0, newline + 1);
+      return line;
+    }
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now());
+    if (left.count() <= 0) return "";
+    pollfd p{fromServer_, POLLIN, 0};
+    int ready = poll(&p, 1, static_cast<int>(left.count()));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) return "";
+    char buffer[4096];
+    ssize_t n = read(fromServer_, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return "";
+    pending_.append(buffer, static_cast<std::size_t>(n));
+  }
+}
+
+std::string TestServer::command(const std::string& line) const {
+  // The caller holds mutex_.
+  std::string out = line + "\n";
+  std::size_t done = 0;
+  while (done < out.size()) {
+    ssize_t n = write(toServer_, out.data() + done, out.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return "";
+    done += static_cast<std::size_t>(n);
+  }
+  return readLine();
+}
+
+void TestServer::setRoute(const std::string& path, const Response& response) {
+  std::lock_guard lock(mutex_);
+  std::string reply = command("{\"op\":\"route\",\"path\":" + jsonQuote(path) +
+                              ",\"response\":" + responseJson(response) + "}");
+  EXPECT_EQ(reply, "ok") << "setting route " << path;
+}
+
+void TestServer::clearRoutes() {
+  std::lock_guard lock(mutex_);
+  EXPECT_EQ(command("{\"op\":\"clear\"}"), "ok");
+}
+
+void TestServer::forgetRequests() {
+  std::lock_guard lock(mutex_);
+  EXPECT_EQ(command("{\"op\":\"forget\"}"), "ok");
+  if (http2Pid_ > 0) {
+    std::ofstream(workDir_ + "/nghttpd.log", std::ios::trunc);
+  }
+}
+
+std::vector<RecordedRequest> TestServer::requests() const {
+  std::lock_guard lock(mutex_);
+  std::vector<RecordedRequest> result;
+  std::string count = command("{\"op\":\"requests\"}");
+  int n = count.empty() ? 0 : std::stoi(count);
+  for (int i = 0; i < n; ++i) {
+    RecordedRequest request;
+    std::istringstream first(readLine());
+    std::getline(first, request.listener, '\t');
+    std::getline(first, request.version, '\t');
+    std::getline(first, request.path);
+    int headers = std::stoi(readLine());
+    for (int h = 0; h < headers; ++h) {
+      std::string line = readLine();
+      auto tab = line.find('\t');
+      request.headers.emplace_back(line.substr(0, tab),
+                                   tab == std::string::npos ? "" : line.substr(tab + 1));
+    }
+    result.push_back(std::move(request));
+  }
+  auto http2 = http2Requests();
+  result.insert(result.end(), http2.begin(), http2.end());
+  return result;
+}
+
+std::vector<RecordedRequest> TestServer::requests(const std::string& path) const {
+  std::vector<RecordedRequest> result;
+  for (auto& request : requests()) {
+    if (request.path == path) result.push_back(std::move(request));
+  }
+  return result;
+}
+
+std::string TestServer::startHttp2(const std::map<std::string, std::string>& files) {
+  std::lock_guard lock(mutex_);
+  if (http2Pid_ > 0 || workDir_.empty()) return "";
+  namespace fs = std::filesystem;
+  fs::path docs = fs::path(workDir_) / "h2docs";
+  for (const auto& [path, body] : files) {
+    fs::path file = docs / fs::path(path).relative_path();
+    fs::create_directories(file.parent_path());
+    std::ofstream(file, std::ios::binary) << body;
+  }
+  fs::create_directories(docs);
+
+  std::string log = workDir_ + "/nghttpd.log";
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+  posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  http2Pid_ = spawn({"/usr/sbin/nghttpd", "-v", "-a", "127.0.0.1", "-d", docs.string(), "0",
+                     workDir_ + "/server.key", workDir_ + "/server.pem"},
+                    &actions);
+  posix_spawn_file_actions_destroy(&actions);
+  if (http2Pid_ <= 0) return "";
+  auto end = Clock::now() + kTimeout;
+  while (Clock::now() < end) {
+    http2Port_ = listeningPort(http2Pid_);
+    if (http2Port_ > 0) return "https://127.0.0.1:" + std::to_string(http2Port_);
+    int status = 0;
+    if (waitpid(http2Pid_, &status, WNOHANG) == http2Pid_) {
+      http2Pid_ = -1;
+      return "";
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return "";
+}
+
+// Requests as nghttpd's frame log shows them: "[id=C] [ time] recv (stream_id=S) name: value".
+std::vector<RecordedRequest> TestServer::http2Requests() const {
+  std::vector<RecordedRequest> result;
+  if (http2Pid_ <= 0) return result;
+  std::map<std::string, std::size_t> byStream;
+  std::ifstream log(workDir_ + "/nghttpd.log");
+  std::string line;
+  while (std::getline(log, line)) {
+    auto recv = line.find("] recv (stream_id=");
+    if (line.rfind("[id=", 0) != 0 || recv == std::string::npos) continue;
+    auto close = line.find(") ", recv);
+    if (close == std::string::npos) continue;
+    std::string key = line.substr(0, line.find(']')) + line.substr(recv, close - recv);
+    std::string header = line.substr(close + 2);
+    auto colon = header.find(": ", header[0] == ':' ? 1 : 0);
+    if (colon == std::string::npos) continue;
+    std::string name = header.substr(0, colon), value = header.substr(colon + 2);
+    auto [it, added] = byStream.emplace(key, result.size());
+    if (added) {
+      result.emplace_back();
+      result.back().listener = "http2";
+      result.back().version = "HTTP/2";
+    }
+    RecordedRequest& request = result[it->second];
+    if (name == ":path") request.path = value;
+    if (name[0] != ':') request.headers.emplace_back(name, value);
+  }
+  return result;
+}
+
+}  // namespace dorrin::testing

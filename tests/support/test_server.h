@@ -1,0 +1,120 @@
+#pragma once
+// The local HTTPS stand-in for the reservation service (tests/support/test_server.py).
+//
+// A TestServer starts one Python process on loopback ports chosen by the system, with a
+// certificate made for this instance by openssl, and stops it in its destructor. It serves the
+// routes set with setRoute (replaceable at any time, from any thread, also while the program
+// under test is fetching) and records every request it receives.
+//
+//   dorrin::testing::TestServer server;
+//   server.setRoute("/CN/zh_CN/reserve/A/stores.json", Response::ok(R"({"stores": []})"));
+//   auto result = dorrin::fetchDocument(server.origin() + "/CN/zh_CN/reserve/A/stores.json",
+//                                       server.fetchOptions());
+//   auto seen = server.requests();  // what the client sent
+//
+// Listeners besides origin(): wrongNameOrigin() presents a certificate for another host name
+// (signed by the same CA), untrustedOrigin() a self-signed one, plainOrigin() is plain HTTP.
+// All share the routes and the request log. startHttp2() adds an HTTP/2-only server (nghttpd).
+//
+// A failure to start is reported as a GoogleTest fatal failure in the constructor; check
+// ok() (or use ASSERT_TRUE(server.ok())) before relying on it.
+
+#include <sys/types.h>
+#include <map>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "reservation_service.h"
+
+namespace dorrin::testing {
+
+struct Response {
+  int status = 200;
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::string body;
+  // Sends the body gzip-compressed with "Content-Encoding: gzip".
+  bool gzip = false;
+  // >= 0: announce the whole length, send only this many bytes of the body, then close.
+  long cutAfter = -1;
+  // With cutAfter: instead of closing, hold the connection open until the server stops.
+  bool stallAfterCut = false;
+  // Waits this long before answering at all (a stalled server); cut short when the server stops.
+  int delayMs = 0;
+
+  static Response ok(std::string body);
+  static Response withStatus(int status, std::string body);
+  // A redirect to `location` (absolute or relative), optionally setting a cookie.
+  static Response redirect(std::string location, int status = 302, std::string setCookie = "");
+};
+
+struct RecordedRequest {
+  std::string listener;  // "main", "wrongname", "untrusted", "plain" or "http2"
+  std::string version;   // "HTTP/1.1", or "HTTP/2" for the nghttpd server
+  std::string path;      // as requested, with the query
+  std::vector<std::pair<std::string, std::string>> headers;  // in order received
+
+  // The first value of a header, by case-insensitive name; "" when absent.
+  std::string header(const std::string& name) const;
+  bool hasHeader(const std::string& name) const;
+};
+
+class TestServer {
+ public:
+  TestServer();
+  ~TestServer();
+  TestServer(const TestServer&) = delete;
+  TestServer& operator=(const TestServer&) = delete;
+
+  bool ok() const { return pid_ > 0; }
+
+  // "https://127.0.0.1:PORT" (certificate valid for 127.0.0.1 and localhost).
+  std::string origin() const;
+  // "https://localhost:PORT", the same listener.
+  std::string localhostOrigin() const;
+  std::string wrongNameOrigin() const;
+  std::string untrustedOrigin() const;
+  // "http://127.0.0.1:PORT"
+  std::string plainOrigin() const;
+  // The CA that signed origin()'s certificate, and fetch options that trust it.
+  std::string caFile() const;
+  FetchOptions fetchOptions() const;
+  // The directory of this instance's certificates and keys (server.pem/server.key ...).
+  std::string workDir() const { return workDir_; }
+
+  // Sets or replaces the response of `path` (exact match, query included). Thread-safe; takes
+  // effect for every request that arrives after it returns.
+  void setRoute(const std::string& path, const Response& response);
+  void clearRoutes();
+
+  // Every request received so far by the Python listeners and, after startHttp2, by nghttpd.
+  std::vector<RecordedRequest> requests() const;
+  // Requests of one path only.
+  std::vector<RecordedRequest> requests(const std::string& path) const;
+  void forgetRequests();
+
+  // Starts an HTTP/2-only server (TLS with ALPN "h2", same certificate) serving the given files
+  // (path such as "/doc.json" -> body) and returns its origin; "" when it could not start.
+  std::string startHttp2(const std::map<std::string, std::string>& files);
+
+ private:
+  std::string command(const std::string& line) const;
+  std::string readLine() const;
+  std::vector<RecordedRequest> http2Requests() const;
+
+  mutable std::mutex mutex_;
+  pid_t pid_ = -1;
+  int toServer_ = -1;
+  int fromServer_ = -1;
+  mutable std::string pending_;
+  std::string workDir_;
+  std::map<std::string, int> ports_;
+  pid_t http2Pid_ = -1;
+  int http2Port_ = 0;
+};
+
+// JSON string literal for `text` (bytes >= 0x80 pass through unchanged).
+std::string jsonQuote(const std::string& text);
+
+}  // namespace dorrin::testing

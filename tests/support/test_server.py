@@ -1,0 +1,202 @@
+#!/usr/bin/env python3
+"""Local HTTPS stand-in for the reservation service, driven by tests/support/test_server.h.
+
+Usage: test_server.py WORKDIR
+
+Makes a throw-away CA and certificates in WORKDIR with openssl, then listens on loopback only,
+on ports chosen by the system, with four listeners that share one route table and one request log:
+
+  main       TLS, certificate for 127.0.0.1 and localhost signed by WORKDIR/ca.pem
+  wrongname  TLS, certificate for wrong-name.invalid signed by the same CA
+  untrusted  TLS, self-signed certificate for 127.0.0.1 and localhost
+  plain      plain HTTP
+
+When ready it prints one line "ready main=P wrongname=P untrusted=P plain=P". It then reads
+commands from standard input, one JSON object a line, and answers each with one line "ok" (or
+a block of lines for "requests"):
+
+  {"op": "route", "path": "/a?b", "response": {...}}   set or replace the response of a path
+  {"op": "clear"}                                       drop every route
+  {"op": "requests"}                                    the request log, see below
+  {"op": "forget"}                                      empty the request log
+
+A response is {"status": 200, "headers": [[name, value], ...], "body": "...", "gzip": false,
+"cut_after": -1, "stall_after_cut": false, "delay_ms": 0}: gzip compresses the body and adds
+Content-Encoding; cut_after >= 0 announces the whole length but sends only that many bytes of
+the body and then closes (or, with stall_after_cut, waits until shut down); delay_ms waits
+before answering at all. A path without a route gets 404 "no route".
+
+"requests" answers with the number of requests N, then per request one line
+"listener<TAB>version<TAB>path", one line with its header count H and H lines "name<TAB>value".
+
+End of input shuts the server down.
+"""
+
+import gzip
+import http.server
+import json
+import os
+import ssl
+import subprocess
+import sys
+import threading
+
+stop = threading.Event()
+lock = threading.Lock()
+routes = {}
+log = []
+
+
+def openssl(*args, cwd):
+    subprocess.run(["openssl", *args], cwd=cwd, check=True,
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+
+EC = ["-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes"]
+
+
+def make_certificates(workdir):
+    openssl("req", "-x509", *EC, "-keyout", "ca.key", "-out", "ca.pem", "-days", "2",
+            "-subj", "/CN=dorrin test CA",
+            "-addext", "basicConstraints=critical,CA:TRUE",
+            "-addext", "keyUsage=critical,keyCertSign,cRLSign", cwd=workdir)
+    for name, san in (("server", "IP:127.0.0.1,DNS:localhost"),
+                      ("wrongname", "DNS:wrong-name.invalid")):
+        with open(os.path.join(workdir, name + ".ext"), "w") as ext:
+            ext.write("subjectAltName=%s\nbasicConstraints=CA:FALSE\n"
+                      "extendedKeyUsage=serverAuth\n" % san)
+        openssl("req", *EC, "-keyout", name + ".key", "-out", name + ".csr",
+                "-subj", "/CN=dorrin test server", cwd=workdir)
+        openssl("x509", "-req", "-in", name + ".csr", "-CA", "ca.pem", "-CAkey", "ca.key",
+                "-CAcreateserial", "-days", "2", "-extfile", name + ".ext",
+                "-out", name + ".pem", cwd=workdir)
+    openssl("req", "-x509", *EC, "-keyout", "untrusted.key", "-out", "untrusted.pem",
+            "-days", "2", "-subj", "/CN=dorrin untrusted",
+            "-addext", "subjectAltName=IP:127.0.0.1,DNS:localhost", cwd=workdir)
+
+
+class Handler(http.server.BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+
+    def setup(self):
+        if isinstance(self.request, ssl.SSLSocket):
+            self.request.do_handshake()
+        super().setup()
+
+    def log_message(self, *args):
+        pass
+
+    def do_GET(self):
+        with lock:
+            log.append((self.server.name, self.request_version, self.path,
+                        list(self.headers.items())))
+            route = routes.get(self.path)
+        if route is None:
+            route = {"status": 404, "body": "no route"}
+        if route.get("delay_ms", 0) > 0:
+            if stop.wait(route["delay_ms"] / 1000.0):
+                self.close_connection = True
+                return
+        body = route.get("body", "").encode("utf-8", "surrogateescape")
+        headers = list(route.get("headers", []))
+        if route.get("gzip"):
+            body = gzip.compress(body)
+            headers.append(["Content-Encoding", "gzip"])
+        self.send_response(route.get("status", 200))
+        for name, value in headers:
+            self.send_header(name, value)
+        self.send_header("Content-Length", str(len(body)))
+        cut = route.get("cut_after", -1)
+        if cut >= 0:
+            self.send_header("Connection", "close")
+        self.end_headers()
+        if cut >= 0:
+            self.wfile.write(body[:cut])
+            self.wfile.flush()
+            if route.get("stall_after_cut"):
+                stop.wait()
+            self.close_connection = True
+        else:
+            self.wfile.write(body)
+
+
+class Server(http.server.ThreadingHTTPServer):
+    daemon_threads = True
+
+    def __init__(self, name, context):
+        super().__init__(("127.0.0.1", 0), Handler)
+        self.name = name
+        self.context = context
+
+    def get_request(self):
+        sock, address = self.socket.accept()
+        if self.context is not None:
+            # The handshake runs on the request's own thread, so a client that gives up on the
+            # certificate cannot hold up the next connection.
+            sock = self.context.wrap_socket(sock, server_side=True,
+                                            do_handshake_on_connect=False)
+        return sock, address
+
+    def handle_error(self, request, client_address):
+        pass  # failed handshakes and closed connections are the point of several tests
+
+
+def tls_context(workdir, name):
+    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    context.load_cert_chain(os.path.join(workdir, name + ".pem"),
+                            os.path.join(workdir, name + ".key"))
+    context.set_alpn_protocols(["http/1.1"])
+    return context
+
+
+def answer(command):
+    op = command.get("op")
+    with lock:
+        if op == "route":
+            routes[command["path"]] = command["response"]
+        elif op == "clear":
+            routes.clear()
+        elif op == "forget":
+            log.clear()
+        elif op == "requests":
+            lines = [str(len(log))]
+            for name, version, path, headers in log:
+                lines.append("%s\t%s\t%s" % (name, version, path))
+                lines.append(str(len(headers)))
+                lines.extend("%s\t%s" % (k, v) for k, v in headers)
+            return "\n".join(lines)
+        else:
+            return "error unknown op"
+    return "ok"
+
+
+def main():
+    workdir = sys.argv[1]
+    make_certificates(workdir)
+    servers = [Server("main", tls_context(workdir, "server")),
+               Server("wrongname", tls_context(workdir, "wrongname")),
+               Server("untrusted", tls_context(workdir, "untrusted")),
+               Server("plain", None)]
+    for server in servers:
+        threading.Thread(target=server.serve_forever, kwargs={"poll_interval": 0.05},
+                         daemon=True).start()
+    print("ready " + " ".join("%s=%d" % (s.name, s.server_address[1]) for s in servers),
+          flush=True)
+    for raw in sys.stdin.buffer:
+        line = raw.decode("utf-8", "surrogateescape").strip()
+        if not line:
+            continue
+        try:
+            reply = answer(json.loads(line))
+        except (ValueError, KeyError) as error:
+            reply = "error %s" % error
+        sys.stdout.write(reply + "\n")
+        sys.stdout.flush()
+    stop.set()
+    for server in servers:
+        server.shutdown()
+        server.server_close()
+
+
+if __name__ == "__main__":
+    main()
