@@ -1,1 +1,251 @@
 #include "json_reader.h"
+
+#include <simdjson.h>
+
+#include <charconv>
+#include <cstdint>
+#include <cstring>
+#include <mutex>
+#include <vector>
+
+namespace dorrin::json {
+
+// The parsed form is simdjson's DOM tape, walked directly: one 64-bit word per value (two for a
+// number), the type in the top byte, and for '{' and '[' the index just past the matching close
+// in the low 32 bits. This gives first-occurrence member lookup in document order without any
+// copying, and a Node is just an index into the tape.
+struct DocumentData {
+  simdjson::padded_string source;
+  simdjson::dom::document dom;
+  bool valid = false;
+
+  // Where each tape entry stands in the source, built on first need: only numbers, objects and
+  // arrays read as text need it, and the monitor's lookups never do.
+  mutable std::once_flag spansBuilt;
+  mutable std::vector<std::uint32_t> begin, end;
+
+  char type(std::size_t i) const { return static_cast<char>(dom.tape[i] >> 56); }
+  std::uint64_t payload(std::size_t i) const { return dom.tape[i] & 0x00FFFFFFFFFFFFFFull; }
+  std::size_t next(std::size_t i) const {
+    switch (type(i)) {
+      case '{':
+      case '[':
+        return static_cast<std::uint32_t>(payload(i));
+      case 'l':
+      case 'u':
+      case 'd':
+        return i + 2;
+      default:
+        return i + 1;
+    }
+  }
+  std::string_view string(std::size_t i) const {
+    const std::uint8_t* at = dom.string_buf.get() + payload(i);
+    std::uint32_t length;
+    std::memcpy(&length, at, sizeof length);
+    return {reinterpret_cast<const char*>(at + sizeof length), length};
+  }
+  std::uint64_t word(std::size_t i) const { return dom.tape[i]; }
+  double number(std::size_t i) const {
+    switch (type(i)) {
+      case 'l':
+        return static_cast<double>(static_cast<std::int64_t>(word(i + 1)));
+      case 'u':
+        return static_cast<double>(word(i + 1));
+      default: {
+        double d;
+        std::uint64_t bits = word(i + 1);
+        std::memcpy(&d, &bits, sizeof d);
+        return d;
+      }
+    }
+  }
+  std::string_view sourceText(std::size_t i) const {
+    std::call_once(spansBuilt, [this] { buildSpans(); });
+    return std::string_view(source.data() + begin[i], end[i] - begin[i]);
+  }
+
+  // Walks the source in step with the tape. The source was validated by the parse, so the walk
+  // only has to find where each token starts and ends.
+  void buildSpans() const {
+    const std::size_t last = static_cast<std::size_t>(payload(0));  // the closing root entry
+    begin.assign(last + 1, 0);
+    end.assign(last + 1, 0);
+    const char* s = source.data();
+    const std::size_t n = source.size();
+    std::size_t pos = 0;
+    auto skipFill = [&] {
+      while (pos < n && (s[pos] == ' ' || s[pos] == '\t' || s[pos] == '\n' || s[pos] == '\r' ||
+                         s[pos] == ',' || s[pos] == ':')) {
+        ++pos;
+      }
+    };
+    for (std::size_t i = 1; i < last;) {
+      skipFill();
+      begin[i] = static_cast<std::uint32_t>(pos);
+      switch (type(i)) {
+        case '{':
+        case '[':
+          ++pos;
+          break;
+        case '}':
+        case ']':
+          ++pos;
+          end[static_cast<std::size_t>(payload(i))] = static_cast<std::uint32_t>(pos);
+          break;
+        case '"':
+          ++pos;
+          while (pos < n && s[pos] != '"') pos += s[pos] == '\\' ? 2 : 1;
+          ++pos;
+          break;
+        default:  // numbers and literals
+          while (pos < n && std::strchr(" \t\n\r,:]}", s[pos]) == nullptr) ++pos;
+          break;
+      }
+      if (type(i) != '{' && type(i) != '[') end[i] = static_cast<std::uint32_t>(pos);
+      const char t = type(i);
+      i += (t == 'l' || t == 'u' || t == 'd') ? 2 : 1;
+    }
+  }
+};
+
+namespace {
+
+simdjson::dom::parser& threadParser() {
+  // Reused per thread: a parser's working buffers are costly to set up for every body.
+  thread_local simdjson::dom::parser parser;
+  return parser;
+}
+
+bool plainInteger(std::string_view t) {
+  if (!t.empty() && t.front() == '-') t.remove_prefix(1);
+  if (t.empty()) return false;
+  for (char c : t) {
+    if (c < '0' || c > '9') return false;
+  }
+  return true;
+}
+
+std::string plainDecimal(double d) {
+  // Shortest digits that read back as the same double, never in exponent form; the longest
+  // fixed form of a double (the smallest subnormal) needs a little over 1,000 characters.
+  char buffer[1100];
+  auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, d, std::chars_format::fixed);
+  if (ec != std::errc()) return {};
+  return std::string(buffer, end);
+}
+
+}  // namespace
+
+bool textFlag(std::string_view text) {
+  if (text.size() > 4) return false;
+  char lower[4];
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    lower[i] = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+  }
+  std::string_view l(lower, text.size());
+  return l == "1" || l == "t" || l == "true";
+}
+
+Document::Document(std::string_view body) {
+  try {
+    auto data = std::make_unique<DocumentData>();
+    data->source = simdjson::padded_string(body);
+    data->valid = !threadParser().parse_into_document(data->dom, data->source).error();
+    data_ = std::move(data);
+  } catch (...) {
+    // Out of memory for a huge body: it reads as missing like any other unreadable body.
+    data_.reset();
+  }
+}
+
+Document::~Document() = default;
+Document::Document(Document&&) noexcept = default;
+Document& Document::operator=(Document&&) noexcept = default;
+
+Node Document::root() const {
+  if (!data_ || !data_->valid) return {};
+  return Node(data_.get(), 1);
+}
+
+bool Node::missing() const { return data_ == nullptr; }
+bool Node::isObject() const { return data_ && data_->type(index_) == '{'; }
+bool Node::isArray() const { return data_ && data_->type(index_) == '['; }
+bool Node::isNull() const { return data_ && data_->type(index_) == 'n'; }
+
+Node Node::member(std::string_view name) const {
+  if (!isObject()) return {};
+  for (std::size_t i = index_ + 1; data_->type(i) != '}'; i = data_->next(i + 1)) {
+    if (data_->string(i) == name) return Node(data_, i + 1);
+  }
+  return {};
+}
+
+Node Node::path(std::string_view dotted) const {
+  Node at = *this;
+  for (;;) {
+    std::size_t dot = dotted.find('.');
+    at = at.member(dotted.substr(0, dot));
+    if (dot == std::string_view::npos || at.missing()) return at;
+    dotted.remove_prefix(dot + 1);
+  }
+}
+
+void Node::forEachMember(
+    const std::function<bool(std::string_view name, Node value)>& visit) const {
+  if (!isObject()) return;
+  for (std::size_t i = index_ + 1; data_->type(i) != '}'; i = data_->next(i + 1)) {
+    if (!visit(data_->string(i), Node(data_, i + 1))) return;
+  }
+}
+
+void Node::forEachElement(const std::function<bool(Node value)>& visit) const {
+  if (!isArray()) return;
+  for (std::size_t i = index_ + 1; data_->type(i) != ']'; i = data_->next(i)) {
+    if (!visit(Node(data_, i))) return;
+  }
+}
+
+std::string Node::text() const {
+  if (!data_) return {};
+  switch (data_->type(index_)) {
+    case '"':
+      return std::string(data_->string(index_));
+    case 't':
+      return "true";
+    case 'f':
+      return "false";
+    case 'l':
+    case 'u':
+    case 'd': {
+      std::string_view written = data_->sourceText(index_);
+      if (plainInteger(written)) return std::string(written);
+      return plainDecimal(data_->number(index_));
+    }
+    case '{':
+    case '[':
+      return std::string(data_->sourceText(index_));
+    default:  // null
+      return {};
+  }
+}
+
+bool Node::flag() const {
+  if (!data_) return false;
+  switch (data_->type(index_)) {
+    case 't':
+      return true;
+    case 'l':
+    case 'u':
+      return data_->word(index_ + 1) != 0;
+    case 'd':
+      return data_->number(index_) != 0.0;
+    case '"':
+      return textFlag(data_->string(index_));
+    default:
+      return false;
+  }
+}
+
+}  // namespace dorrin::json

@@ -10,8 +10,10 @@
 namespace dorrin::json {
 
 class Document;
+struct DocumentData;
 
-// A value inside a Document (or a missing one). Cheap to copy; valid while its Document lives.
+// A value inside a Document (or a missing one). Cheap to copy; valid while its Document lives
+// (moving the Document keeps it valid).
 class Node {
  public:
   Node() = default;
@@ -35,23 +37,26 @@ class Node {
 
  private:
   friend class Document;
-  const Document* doc_ = nullptr;
+  Node(const DocumentData* data, std::size_t index) : data_(data), index_(index) {}
+  const DocumentData* data_ = nullptr;
   std::size_t index_ = 0;
 };
 
+// Parses the body once; every lookup afterwards works on the parsed form. Never throws.
 class Document {
  public:
   explicit Document(std::string_view body);
   ~Document();
   Document(Document&&) noexcept;
   Document& operator=(Document&&) noexcept;
+  // Missing when the body was not one whole JSON document.
   Node root() const;
 
-  struct Impl;
-
  private:
-  friend class Node;
-  std::unique_ptr<Impl> impl_;
+  std::unique_ptr<DocumentData> data_;
 };
+
+// The flag rule for a text value: lower case exactly "1", "t" or "true".
+bool textFlag(std::string_view text);
 
 }  // namespace dorrin::json

@@ -1,0 +1,139 @@
+#include "json_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace dorrin::json {
+namespace {
+
+struct TextCase {
+  std::string body;
+  std::string path;
+  std::string text;
+  bool missing;
+};
+
+class TextRead : public ::testing::TestWithParam<TextCase> {};
+
+TEST_P(TextRead, ReadsValueAtPathAsText) {
+  const TextCase& c = GetParam();
+  Document doc(c.body);
+  Node n = doc.root().path(c.path);
+  EXPECT_EQ(n.text(), c.text);
+  EXPECT_EQ(n.missing(), c.missing);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TextRead,
+    ::testing::Values(
+        TextCase{R"({"a":"x"})", "a", "x", false},
+        TextCase{R"({"a":"\u00e9\n\"q\"\\"})", "a", "\xc3\xa9\n\"q\"\\", false},
+        TextCase{R"({"a":388})", "a", "388", false}, TextCase{R"({"a":-12})", "a", "-12", false},
+        TextCase{R"({"a":-0})", "a", "-0", false},
+        TextCase{R"({"a":12345678901234567890})", "a", "12345678901234567890", false},
+        TextCase{R"({"a":1e3})", "a", "1000", false}, TextCase{R"({"a":1E+2})", "a", "100", false},
+        TextCase{R"({"a":1.50})", "a", "1.5", false},
+        TextCase{R"({"a":2.5e-3})", "a", "0.0025", false},
+        TextCase{R"({"a":0.1})", "a", "0.1", false},
+        TextCase{R"({"a":-1e21})", "a", "-1000000000000000000000", false},
+        TextCase{R"({"a":true})", "a", "true", false},
+        TextCase{R"({"a":false})", "a", "false", false}, TextCase{R"({"a":null})", "a", "", false},
+        TextCase{R"({"b":1})", "a", "", true}, TextCase{R"({"a":{}})", "a", "{}", false},
+        TextCase{R"({"a": {"b" : [1, "]}", 2.0] } ,"c":1})", "a", R"({"b" : [1, "]}", 2.0] })",
+                 false},
+        TextCase{R"({"s":"a\"b\\","a":[ 1.0,2e1 ]})", "a", "[ 1.0,2e1 ]", false},
+        TextCase{R"([1,{"a":2}])", "a", "", true},
+        // First occurrence wins; names are exact and case-sensitive.
+        TextCase{R"({"a":1,"a":2})", "a", "1", false}, TextCase{R"({"A":1})", "a", "", true},
+        TextCase{R"({"a\u0062":1})", "ab", "1", false},
+        // A path is one lookup per piece; a step into a non-object reads missing.
+        TextCase{R"({"a":{"b":{"c":"deep"}}})", "a.b.c", "deep", false},
+        TextCase{R"({"a":"x"})", "a.b", "", true}, TextCase{R"({"a":[{"b":1}]})", "a.b", "", true},
+        TextCase{R"({"a.b":1})", "a.b", "", true}, TextCase{R"({"":{"":5}})", ".", "5", false},
+        TextCase{R"({"a":{"b":1},"a":{"c":2}})", "a.c", "", true},
+        // Not one whole JSON document: missing everywhere.
+        TextCase{"<html><body>503 Service Unavailable</body></html>", "a", "", true},
+        TextCase{"", "a", "", true}, TextCase{R"({"a":1)", "a", "", true},
+        TextCase{R"({"a":1,"b":{"c":)", "a", "", true},
+        TextCase{R"({"a":1} {"a":2})", "a", "", true}, TextCase{R"({"a":1,})", "a", "", true},
+        TextCase{"{\"a\":\"\xff\"}", "a", "", true},
+        TextCase{std::string("{\"a\":1}\0", 8), "a", "", true},
+        TextCase{R"({"a":1e999})", "a", "", true}));
+
+TEST(Document, RootTextOfScalarAndWholeDocument) {
+  EXPECT_EQ(Document("  388 ").root().text(), "388");
+  EXPECT_EQ(Document(" {\"a\": [1]}\n").root().text(), "{\"a\": [1]}");
+  EXPECT_TRUE(Document("nul").root().missing());
+}
+
+TEST(Document, DeepNestingReadsMissingWithoutCrash) {
+  std::string deep(100000, '[');
+  deep += std::string(100000, ']');
+  EXPECT_TRUE(Document(deep).root().missing());
+  std::string open = "{\"a\":" + std::string(5000, '{');
+  EXPECT_TRUE(Document(open).root().member("a").missing());
+}
+
+struct FlagCase {
+  std::string value;
+  bool set;
+};
+
+class FlagRule : public ::testing::TestWithParam<FlagCase> {};
+
+TEST_P(FlagRule, ReadsMemberByFlagRule) {
+  const FlagCase& c = GetParam();
+  Document doc(c.value.empty() ? "{}" : "{\"f\":" + c.value + "}");
+  EXPECT_EQ(doc.root().member("f").flag(), c.set) << c.value;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FlagRule,
+    ::testing::Values(
+        FlagCase{"true", true}, FlagCase{"false", false}, FlagCase{"1", true}, FlagCase{"-3", true},
+        FlagCase{"0.5", true}, FlagCase{"1e-3", true}, FlagCase{"18446744073709551615", true},
+        FlagCase{"0", false}, FlagCase{"-0", false}, FlagCase{"0.0", false},
+        FlagCase{R"("1")", true}, FlagCase{R"("t")", true}, FlagCase{R"("T")", true},
+        FlagCase{R"("true")", true}, FlagCase{R"("TRUE")", true}, FlagCase{R"("tRuE")", true},
+        FlagCase{R"("0")", false}, FlagCase{R"("yes")", false}, FlagCase{R"("true ")", false},
+        FlagCase{R"("")", false}, FlagCase{R"("\u0074")", true}, FlagCase{"null", false},
+        FlagCase{"{}", false}, FlagCase{"[1]", false}, FlagCase{"", false}));
+
+TEST(Document, VisitsMembersAndElementsInOrderAndStops) {
+  Document doc(R"({"o":{"x":1,"y":[2],"x":3,"z":4},"a":[true,"s",null,{"k":5}]})");
+  std::vector<std::string> seen;
+  doc.root().member("o").forEachMember([&](std::string_view name, Node value) {
+    seen.push_back(std::string(name) + "=" + value.text());
+    return name != "x" || seen.size() < 3;
+  });
+  EXPECT_EQ(seen, (std::vector<std::string>{"x=1", "y=[2]", "x=3"}));
+
+  seen.clear();
+  doc.root().member("a").forEachElement([&](Node value) {
+    seen.push_back(value.text() + (value.isNull() ? "!" : "") + (value.isObject() ? "o" : ""));
+    return true;
+  });
+  EXPECT_EQ(seen, (std::vector<std::string>{"true", "s", "!", R"({"k":5}o)"}));
+
+  // Visiting a non-container visits nothing.
+  int calls = 0;
+  doc.root().member("a").forEachMember([&](std::string_view, Node) { return ++calls, true; });
+  doc.root().member("o").forEachElement([&](Node) { return ++calls, true; });
+  doc.root().member("none").forEachElement([&](Node) { return ++calls, true; });
+  EXPECT_EQ(calls, 0);
+}
+
+TEST(Document, NodesStayValidWhenTheDocumentMoves) {
+  Document first(R"({"stores":{"R1":{"p":{"availability":{"contract":1}}}}})");
+  Node n = first.root().path("stores.R1.p.availability");
+  Document moved(std::move(first));
+  EXPECT_TRUE(n.member("contract").flag());
+  EXPECT_EQ(moved.root().path("stores.R1.p").text(), R"({"availability":{"contract":1}})");
+  EXPECT_TRUE(Node().missing());
+  EXPECT_FALSE(Node().isObject());
+}
+
+}  // namespace
+}  // namespace dorrin::json
