@@ -1,1 +1,46 @@
 #include "store_directory.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+
+#include "context.h"
+#include "json_reader.h"
+
+namespace dorrin {
+
+std::vector<std::string> storeOptions(std::string_view body) {
+  json::Document document(body);
+  json::Node list = document.root().member("stores");
+  std::vector<std::string> options;
+  auto add = [&options](json::Node store) {
+    options.push_back(store.member("storeNumber").text() + "-" + store.member("city").text() + " " +
+                      store.member("storeName").text());
+  };
+  if (list.missing() || list.isNull() || list.isObject()) return options;
+  if (list.isArray()) {
+    list.forEachElement([&add](json::Node store) {
+      add(store);
+      return true;
+    });
+  } else {
+    add(list);  // a single value counts as a list of that one value
+  }
+  return options;
+}
+
+std::vector<std::string> stores(Context& ctx) {
+  FetchResult result = ctx.runtime.fetch(ctx.runtime.serviceBase + "A/stores.json");
+  if (!result.errors.empty()) {
+    writeLogLine(ctx, result.errors);
+    std::cout.flush();
+    std::cerr.flush();
+    std::fflush(nullptr);
+    // No destructors or exit handlers: the window toolkit is half set up at this point and has
+    // nothing to save; the process has written all it will.
+    std::_Exit(1);
+  }
+  return storeOptions(result.body);
+}
+
+}  // namespace dorrin
