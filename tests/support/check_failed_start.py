@@ -1,0 +1,34 @@
+#!/usr/bin/env python3
+"""Runs a program variant whose service origin cannot be reached and checks how it ends.
+
+Usage: check_failed_start.py PROGRAM STORES_ADDRESS
+
+Expects exit status 1, nothing on standard output and exactly one line on standard error:
+"YYYY/MM/DD HH:MM:SS [Get STORES_ADDRESS: cause]". A program that shows its window instead runs
+its event loop and never ends; the time limit turns that into a failure.
+"""
+
+import os
+import re
+import subprocess
+import sys
+
+program, address = sys.argv[1], sys.argv[2]
+environment = dict(os.environ, QT_QPA_PLATFORM="offscreen")
+try:
+    run = subprocess.run([program], capture_output=True, timeout=60, env=environment)
+except subprocess.TimeoutExpired:
+    sys.exit("FAIL: the program did not end; it went on past the failed store fetch")
+
+failures = []
+if run.returncode != 1:
+    failures.append("exit status %d, expected 1" % run.returncode)
+if run.stdout:
+    failures.append("standard output not empty: %r" % run.stdout)
+line = re.compile(r"\d{4}/(0[1-9]|1[0-2])/(0[1-9]|[12]\d|3[01]) ([01]\d|2[0-3]):[0-5]\d:[0-5]\d "
+                  r"\[Get " + re.escape(address) + r": [^\n\]]+\]\n")
+if not line.fullmatch(run.stderr.decode("utf-8", "replace")):
+    failures.append("standard error is not one log line: %r" % run.stderr)
+for failure in failures:
+    print("FAIL:", failure)
+sys.exit(1 if failures else 0)
