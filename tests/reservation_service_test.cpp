@@ -210,6 +210,17 @@ TEST_F(FetchTest, TenthRedirectIsNotRequested) {
   EXPECT_TRUE(server().requests("/ten/11").empty());
 }
 
+// Other suites change a document while the program under test keeps fetching it.
+TEST_F(FetchTest, RouteChangesTakeEffectForTheNextRequest) {
+  server().setRoute("/doc", Response::ok("first"));
+  EXPECT_EQ(fetchDocument(at("/doc"), server().fetchOptions()).body, "first");
+  server().setRoute("/doc", Response::withStatus(500, "second"));
+  EXPECT_EQ(fetchDocument(at("/doc"), server().fetchOptions()).body, "second");
+  server().clearRoutes();
+  EXPECT_EQ(fetchDocument(at("/doc"), server().fetchOptions()).body, "no route");
+  EXPECT_EQ(server().requests("/doc").size(), 3u);
+}
+
 TEST_F(FetchTest, SendsOnlyTheClientDefaults) {
   server().setRoute("/doc", Response::ok("{}"));
   ASSERT_TRUE(fetchDocument(at("/doc"), server().fetchOptions()).errors.empty());
