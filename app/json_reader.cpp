@@ -5,7 +5,9 @@
 #include <charconv>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 namespace dorrin::json {
@@ -245,6 +247,238 @@ bool Node::flag() const {
       return textFlag(data_->string(index_));
     default:
       return false;
+  }
+}
+
+namespace {
+
+namespace od = simdjson::ondemand;
+
+od::parser& threadScanParser() {
+  thread_local od::parser parser;
+  return parser;
+}
+
+// The queries grouped by outer name, then by (group, inner name), in two open-addressing tables
+// so that each name met in the body costs one hash probe.
+class QueryIndex {
+ public:
+  explicit QueryIndex(std::span<const PairQuery> queries) : nextQuery_(queries.size(), -1) {
+    std::size_t capacity = 16;
+    while (capacity < 2 * queries.size()) capacity *= 2;
+    groupSlots_.assign(capacity, -1);
+    pairSlots_.assign(capacity, -1);
+    mask_ = capacity - 1;
+    for (std::size_t q = 0; q < queries.size(); ++q) {
+      int g = findGroup(queries[q].outer, true);
+      int p = findPair(g, queries[q].inner, true);
+      nextQuery_[q] = pairs_[p].firstQuery;
+      pairs_[p].firstQuery = static_cast<int>(q);
+    }
+  }
+
+  struct Group {
+    std::string_view name;
+    bool seen = false;
+    std::size_t pairCount = 0;
+  };
+  struct Pair {
+    int group;
+    std::string_view inner;
+    bool seen = false;
+    int firstQuery = -1;
+  };
+
+  int findGroup(std::string_view name, bool insert = false) {
+    for (std::size_t i = std::hash<std::string_view>{}(name)&mask_;; i = (i + 1) & mask_) {
+      int at = groupSlots_[i];
+      if (at < 0) {
+        if (!insert) return -1;
+        groupSlots_[i] = static_cast<int>(groups_.size());
+        groups_.push_back({name});
+        return groupSlots_[i];
+      }
+      if (groups_[at].name == name) return at;
+    }
+  }
+  int findPair(int group, std::string_view inner, bool insert = false) {
+    std::size_t h = std::hash<std::string_view>{}(inner) ^
+                    (static_cast<std::size_t>(group) * 0x9E3779B97F4A7C15ull);
+    for (std::size_t i = h & mask_;; i = (i + 1) & mask_) {
+      int at = pairSlots_[i];
+      if (at < 0) {
+        if (!insert) return -1;
+        pairSlots_[i] = static_cast<int>(pairs_.size());
+        pairs_.push_back({group, inner});
+        ++groups_[group].pairCount;
+        return pairSlots_[i];
+      }
+      if (pairs_[at].group == group && pairs_[at].inner == inner) return at;
+    }
+  }
+
+  std::vector<Group> groups_;
+  std::vector<Pair> pairs_;
+  std::vector<int> nextQuery_;
+
+ private:
+  std::vector<int> groupSlots_, pairSlots_;
+  std::size_t mask_ = 0;
+};
+
+// The flag rule on an On-Demand value; false when the value could not be read.
+bool scanFlag(od::value value, bool& set) {
+  od::json_type type;
+  if (value.type().get(type)) return false;
+  set = false;
+  switch (type) {
+    case od::json_type::boolean:
+      return !value.get_bool().get(set);
+    case od::json_type::number: {
+      double d;
+      if (value.get_double().get(d)) return false;
+      set = d != 0.0;
+      return true;
+    }
+    case od::json_type::string: {
+      std::string_view text;
+      if (value.get_string().get(text)) return false;
+      set = textFlag(text);
+      return true;
+    }
+    default:
+      return true;
+  }
+}
+
+// Whether a part entry's `leaf` object has both flags set; false when the entry could not be
+// read.
+bool scanEntry(od::value entry, const FlagPairShape& shape, bool& set) {
+  set = false;
+  od::json_type type;
+  if (entry.type().get(type)) return false;
+  if (type != od::json_type::object) return true;
+  od::object object;
+  if (entry.get_object().get(object)) return false;
+  for (auto member : object) {
+    od::field field;
+    std::string_view key;
+    if (std::move(member).get(field) || field.unescaped_key().get(key)) return false;
+    if (key != shape.leaf) continue;
+    od::value leaf = field.value();
+    if (leaf.type().get(type)) return false;
+    if (type != od::json_type::object) return true;
+    od::object flags;
+    if (leaf.get_object().get(flags)) return false;
+    bool haveFirst = false, haveSecond = false, first = false, second = false;
+    for (auto flagMember : flags) {
+      od::field flag;
+      if (std::move(flagMember).get(flag) || flag.unescaped_key().get(key)) return false;
+      bool isFirst = !haveFirst && key == shape.first;
+      bool isSecond = !haveSecond && key == shape.second;
+      if (!isFirst && !isSecond) continue;
+      bool value = false;
+      if (!scanFlag(flag.value(), value)) return false;
+      if (isFirst) haveFirst = true, first = value;
+      if (isSecond) haveSecond = true, second = value;
+      if (haveFirst && haveSecond) break;
+    }
+    set = first && second;
+    return true;
+  }
+  return true;
+}
+
+// The member-by-member walk, for bodies the scan could not read.
+std::vector<bool> walkFlagPairs(std::string_view body, const FlagPairShape& shape,
+                                std::span<const PairQuery> queries) {
+  std::vector<bool> answers(queries.size(), false);
+  Document doc(body);
+  Node top = doc.root().member(shape.top);
+  for (std::size_t q = 0; q < queries.size(); ++q) {
+    Node leaf = top.member(queries[q].outer).member(queries[q].inner).member(shape.leaf);
+    answers[q] = leaf.member(shape.first).flag() && leaf.member(shape.second).flag();
+  }
+  return answers;
+}
+
+// One On-Demand scan; false when the body could not be read that way.
+bool scanOnce(std::string_view body, const FlagPairShape& shape, std::span<const PairQuery> queries,
+              std::vector<bool>& answers, bool& anySet) {
+  QueryIndex index(queries);
+  simdjson::padded_string padded(body);
+  od::document doc;
+  if (threadScanParser().iterate(padded).get(doc)) return false;
+  od::json_type type;
+  if (doc.type().get(type)) return false;
+  if (type != od::json_type::object) return true;  // every lookup reads missing
+  od::object root;
+  if (doc.get_object().get(root)) return false;
+  for (auto member : root) {
+    od::field field;
+    std::string_view key;
+    if (std::move(member).get(field) || field.unescaped_key().get(key)) return false;
+    if (key != shape.top) continue;
+    od::value topValue = field.value();
+    if (topValue.type().get(type)) return false;
+    if (type != od::json_type::object) return true;
+    od::object outer;
+    if (topValue.get_object().get(outer)) return false;
+    std::size_t groupsLeft = index.groups_.size();
+    for (auto outerMember : outer) {
+      if (groupsLeft == 0) break;
+      od::field outerField;
+      if (std::move(outerMember).get(outerField) || outerField.unescaped_key().get(key))
+        return false;
+      int g = index.findGroup(key);
+      if (g < 0 || index.groups_[g].seen) continue;  // not asked for, or a later duplicate
+      index.groups_[g].seen = true;
+      --groupsLeft;
+      od::value outerValue = outerField.value();
+      if (outerValue.type().get(type)) return false;
+      if (type != od::json_type::object) continue;
+      od::object inner;
+      if (outerValue.get_object().get(inner)) return false;
+      std::size_t pairsLeft = index.groups_[g].pairCount;
+      for (auto innerMember : inner) {
+        od::field innerField;
+        if (std::move(innerMember).get(innerField) || innerField.unescaped_key().get(key))
+          return false;
+        int p = index.findPair(g, key);
+        if (p < 0 || index.pairs_[p].seen) continue;
+        index.pairs_[p].seen = true;
+        bool set = false;
+        if (!scanEntry(innerField.value(), shape, set)) return false;
+        if (set) {
+          anySet = true;
+          for (int q = index.pairs_[p].firstQuery; q >= 0; q = index.nextQuery_[q]) {
+            answers[q] = true;
+          }
+        }
+        if (--pairsLeft == 0) break;
+      }
+    }
+    return true;  // only the first occurrence of `top` counts
+  }
+  return true;
+}
+
+}  // namespace
+
+std::vector<bool> scanFlagPairs(std::string_view body, const FlagPairShape& shape,
+                                std::span<const PairQuery> queries) {
+  try {
+    std::vector<bool> answers(queries.size(), false);
+    bool anySet = false;
+    if (!scanOnce(body, shape, queries, answers, anySet))
+      return walkFlagPairs(body, shape, queries);
+    // The scan reads only what it needs and so does not see every fault of a body. A body that
+    // is not one whole JSON document answers "not set" everywhere, which is also what an
+    // all-unset scan says; so only a scan that found a set pair has to be confirmed.
+    if (anySet && Document(body).root().missing()) return std::vector<bool>(queries.size(), false);
+    return answers;
+  } catch (...) {
+    return std::vector<bool>(queries.size(), false);
   }
 }
 

@@ -4,8 +4,10 @@
 
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace dorrin::json {
 
@@ -55,6 +57,22 @@ class Document {
  private:
   std::unique_ptr<DocumentData> data_;
 };
+
+// Many lookups of one shape answered by one scan of a body. For each query (outer, inner) the
+// answer is whether the value at top.outer.inner.leaf is an object whose members `first` and
+// `second` are both set by the flag rule: exactly what
+//   Document(body).root().member(top).member(outer).member(inner).member(leaf)
+// followed by member(first).flag() && member(second).flag() gives, first occurrences and
+// unreadable bodies included. The walk scans `top`'s members once per query; this costs one pass
+// over the body and one hash lookup per query.
+struct PairQuery {
+  std::string_view outer, inner;
+};
+struct FlagPairShape {
+  std::string_view top, leaf, first, second;
+};
+std::vector<bool> scanFlagPairs(std::string_view body, const FlagPairShape& shape,
+                                std::span<const PairQuery> queries);
 
 // The flag rule for a text value: lower case exactly "1", "t" or "true".
 bool textFlag(std::string_view text);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -133,6 +135,133 @@ TEST(Document, NodesStayValidWhenTheDocumentMoves) {
   EXPECT_EQ(moved.root().path("stores.R1.p").text(), R"({"availability":{"contract":1}})");
   EXPECT_TRUE(Node().missing());
   EXPECT_FALSE(Node().isObject());
+}
+
+// The walk that scanFlagPairs must agree with, written out from the lookup rules.
+std::vector<bool> walked(const std::string& body, const std::vector<PairQuery>& queries) {
+  Document doc(body);
+  std::vector<bool> out;
+  for (const auto& q : queries) {
+    Node leaf = doc.root().member("stores").member(q.outer).member(q.inner).member("availability");
+    out.push_back(leaf.member("contract").flag() && leaf.member("unlocked").flag());
+  }
+  return out;
+}
+
+const FlagPairShape kShape{"stores", "availability", "contract", "unlocked"};
+
+std::string answers(const std::vector<bool>& v) {
+  std::string s;
+  for (bool b : v) s += b ? '1' : '0';
+  return s;
+}
+
+struct ScanCase {
+  std::string body;
+  std::string expected;  // one digit per query of kQueries
+};
+
+const std::vector<PairQuery> kQueries = {{"R1", "A"}, {"R1", "B"}, {"R2", "A"}, {"R1", "A"}};
+
+class Scan : public ::testing::TestWithParam<ScanCase> {};
+
+TEST_P(Scan, AnswersLikeTheWalk) {
+  // AV(c,u) stands for a part entry whose availability holds those two flag values.
+  static const std::regex av(R"(AV\(([^,]*),([^)]*)\))");
+  std::string body =
+      std::regex_replace(GetParam().body, av, R"({"availability":{"contract":$1,"unlocked":$2}})");
+  EXPECT_EQ(answers(scanFlagPairs(body, kShape, kQueries)), GetParam().expected) << body;
+  EXPECT_EQ(answers(walked(body, kQueries)), GetParam().expected) << body;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Scan,
+    ::testing::Values(
+        ScanCase{R"({"stores":{"R1":{"A":AV(true,true),"B":AV(true,false)},"R2":{"A":AV(1,"t")}}})",
+                 "1011"},
+        // First occurrences of store, part, availability and flag count.
+        ScanCase{R"({"stores":{"R1":{"A":AV(false,true)},"R1":{"A":AV(true,true)}}})", "0000"},
+        ScanCase{R"({"stores":{"R1":{"A":AV(true,true),"A":AV(false,false)}}})", "1001"},
+        ScanCase{
+            R"({"stores":{"R1":{"A":{"availability":{"contract":true,"contract":false,"unlocked":true}}}}})",
+            "1001"},
+        ScanCase{
+            R"({"stores":{"R1":{"A":{"availability":{"contract":false,"unlocked":true,"contract":true}}}}})",
+            "0000"},
+        ScanCase{
+            R"({"stores":{"R1":{"A":{"availability":1,"availability":{"contract":1,"unlocked":1}}}}})",
+            "0000"},
+        ScanCase{R"({"stores":{},"stores":{"R1":{"A":AV(true,true)}}})", "0000"},
+        // Escaped names are compared unescaped; other case is another name.
+        ScanCase{R"({"st\u006fres":{"R\u0031":{"A":AV(true,true)},"r2":{"A":AV(true,true)}}})",
+                 "1001"},
+        // Wrong kinds on the way read missing.
+        ScanCase{R"({"stores":[{"R1":{"A":AV(true,true)}}]})", "0000"},
+        ScanCase{R"({"stores":{"R1":[],"R2":{"A":[true,true]}}})", "0000"},
+        ScanCase{R"([{"stores":{"R1":{"A":AV(true,true)}}}])", "0000"},
+        // A part left half-read must not hide the parts and stores after it.
+        ScanCase{
+            R"({"stores":{"R0":{"A":AV(1,1)},"R1":{"B":AV(1,1),"Z":{"x":[1,{"y":2}]},"A":AV(1,1)},"R2":{"A":AV(1,0)}}})",
+            "1101"},
+        // Not one whole JSON document: nothing is set, even before the fault.
+        ScanCase{R"({"stores":{"R1":{"A":AV(true,true)}},)", "0000"},
+        ScanCase{R"({"stores":{"R1":{"A":AV(true,true)}},"x":[1 2]})", "0000"},
+        ScanCase{R"({"stores":{"R1":{"A":AV(true,true)}},"x":12345678901234567890123})", "0000"},
+        ScanCase{R"({"stores":{"R1":{"A":AV(true,true)}}} trailing)", "0000"},
+        ScanCase{R"({"stores":{"R1":{"A":{"availability":{"contract":tru,"unlocked":true}}}}})",
+                 "0000"},
+        ScanCase{"<html>503</html>", "0000"}, ScanCase{"", "0000"}));
+
+// Random documents with repeated names, odd kinds and every flag form: the scan and the walk
+// must agree on every query, including names the document lacks.
+TEST(Scan, AgreesWithTheWalkOnRandomDocuments) {
+  std::mt19937 rng(12345);
+  auto pick = [&](int n) { return static_cast<int>(rng() % n); };
+  const char* flags[] = {"true",     "false",   "1",    "0",  "-0",  "0.5",  "\"T\"",
+                         "\"true\"", "\"yes\"", "null", "{}", "[1]", "\"1\""};
+  auto name = [&](char c) { return std::string(1, c) + std::to_string(pick(3)); };
+  int setSeen = 0;
+  for (int round = 0; round < 500; ++round) {
+    std::string body = "{\"stores\":{";
+    int stores = pick(6);
+    for (int s = 0; s < stores; ++s) {
+      body += (s ? ",\"" : "\"") + name('S') + "\":";
+      if (pick(8) == 0) {
+        body += "[1]";
+        continue;
+      }
+      body += "{";
+      int parts = pick(5);
+      for (int p = 0; p < parts; ++p) {
+        body += (p ? ",\"" : "\"") + name('P') + "\":";
+        if (pick(8) == 0) {
+          body += "\"x\"";
+          continue;
+        }
+        body += "{\"other\":1,\"availability\":{";
+        int members = pick(4);
+        for (int m = 0; m < members; ++m) {
+          body += m ? "," : "";
+          body += pick(2) ? "\"contract\":" : "\"unlocked\":";
+          body += flags[pick(13)];
+        }
+        body += "}}";
+      }
+      body += "}";
+    }
+    body += "}}";
+    std::vector<std::string> names;
+    for (int i = 0; i < 12; ++i) names.push_back(name('S') + "|" + name('P'));
+    std::vector<PairQuery> queries;
+    for (const auto& n : names) {
+      auto bar = n.find('|');
+      queries.push_back({std::string_view(n).substr(0, bar), std::string_view(n).substr(bar + 1)});
+    }
+    auto expected = walked(body, queries);
+    ASSERT_EQ(answers(scanFlagPairs(body, kShape, queries)), answers(expected)) << body;
+    for (bool b : expected) setSeen += b;
+  }
+  EXPECT_GT(setSeen, 50);  // the documents really exercise set pairs
 }
 
 }  // namespace
