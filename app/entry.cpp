@@ -1,6 +1,5 @@
-#include <QApplication>
+#include "main.h"
 
 int main(int argc, char** argv) {
-  QApplication app(argc, argv);
-  return 0;
+  dorrin::run(argc, argv, DORRIN_SERVICE_ORIGIN, DORRIN_EXTRA_CA_FILE);
 }

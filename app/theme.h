@@ -1,2 +1,84 @@
 #pragma once
 // The application's theme and its embedded text face.
+
+#include <QByteArray>
+#include <QColor>
+#include <QFont>
+#include <QPalette>
+#include <QProxyStyle>
+#include <QString>
+
+class QApplication;
+
+namespace dorrin {
+
+// The theme table. Sizes are logical pixels.
+namespace themeTable {
+inline constexpr QRgb kBackground = 0xFF424242;
+inline constexpr QRgb kButton = 0xFF212121;
+inline constexpr QRgb kDisabledButton = 0xFF313131;
+inline constexpr QRgb kText = 0xFFFFFFFF;
+inline constexpr QRgb kDisabledText = 0xFF606060;
+inline constexpr QRgb kIcon = 0xFFFFFFFF;
+inline constexpr QRgb kDisabledIcon = 0xFF606060;
+inline constexpr QRgb kHyperlink = 0xFF9999FF;
+inline constexpr QRgb kPlaceholder = 0xFFB2B2B2;
+inline constexpr QRgb kPrimary = 0xFF1A237E;
+inline constexpr QRgb kFocus = kPrimary;
+inline constexpr QRgb kHover = 0xFF313131;
+inline constexpr QRgb kScrollBar = 0x99000000;
+inline constexpr QRgb kShadow = 0x66000000;
+
+inline constexpr int kPadding = 4;
+inline constexpr int kInlineIconSize = 20;
+inline constexpr int kScrollBarSize = 16;
+inline constexpr int kSmallScrollBarSize = 3;
+inline constexpr int kShadowDepth = 2;
+inline constexpr int kPopupShadowDepth = 4;
+// 14 points at 78 dots per inch.
+inline constexpr double kTextPixelSize = 14.0 * 78.0 / 72.0;
+}  // namespace themeTable
+
+// The bytes of the embedded text face, read from the program's own resources.
+QByteArray textFaceData();
+// Registers the embedded face with the font database (once) and gives its family name; empty
+// when the resource cannot be registered, which would be a broken build.
+QString textFaceFamily();
+// The text face at the text size, regular weight. Bold uses the same face.
+QFont textFont();
+
+// Answers the toolkit's questions about colours, sizes and drawing with the theme table, on top of
+// the toolkit's Fusion style. Holds no state: every answer is the same at every query, so any
+// thread may ask.
+class myTheme : public QProxyStyle {
+  Q_OBJECT
+ public:
+  myTheme();
+
+  QPalette standardPalette() const override;
+  void polish(QPalette& palette) override;
+  void polish(QWidget* widget) override;
+  using QProxyStyle::polish;
+
+  int pixelMetric(PixelMetric metric, const QStyleOption* option = nullptr,
+                  const QWidget* widget = nullptr) const override;
+  int styleHint(StyleHint hint, const QStyleOption* option = nullptr,
+                const QWidget* widget = nullptr,
+                QStyleHintReturn* returnData = nullptr) const override;
+  QSize sizeFromContents(ContentsType type, const QStyleOption* option, const QSize& size,
+                         const QWidget* widget) const override;
+  QRect subControlRect(ComplexControl control, const QStyleOptionComplex* option,
+                       SubControl subControl, const QWidget* widget) const override;
+  void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
+                     const QWidget* widget = nullptr) const override;
+  void drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
+                   const QWidget* widget = nullptr) const override;
+  void drawComplexControl(ComplexControl control, const QStyleOptionComplex* option,
+                          QPainter* painter, const QWidget* widget = nullptr) const override;
+};
+
+// Installs myTheme, its palette and the text face on the application. Call before any control
+// exists, so that no control is ever drawn in another theme.
+void installTheme(QApplication& app);
+
+}  // namespace dorrin

@@ -1,0 +1,373 @@
+// The main window: its controls, handlers, tasks and layout, driven as a user would.
+
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QBoxLayout>
+#include <QComboBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QSpacerItem>
+#include <QtTest>
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "catalogue.h"
+#include "fakes.h"
+#include "main.h"
+#include "store_directory.h"
+#include "theme.h"
+
+using namespace dorrin;
+using dorrin::testing::FakeWorld;
+
+namespace {
+
+const std::vector<std::string> kStores = {"R388-北京 三里屯", "R359-上海 南京东路",
+                                          "R<b>1</b>-城市 <i>店</i>"};
+
+// Chooses option `row` the way a user does: open the list, move to the row, press Return.
+void choose(QComboBox* box, int row) {
+  box->showPopup();
+  QAbstractItemView* view = box->view();
+  QVERIFY(view->isVisible());
+  view->setCurrentIndex(view->model()->index(row, box->modelColumn()));
+  QTest::keyClick(view, Qt::Key_Return);
+  QVERIFY(!view->isVisible());
+}
+
+QStringList items(QComboBox* box) {
+  QStringList out;
+  for (int i = 0; i < box->count(); ++i) out << box->itemText(i);
+  return out;
+}
+
+QWidget* widgetAt(QBoxLayout* layout, int i) {
+  QLayoutItem* item = layout->itemAt(i);
+  return item ? item->widget() : nullptr;
+}
+
+// Tasks that record their model keys and wait for each other, so that a button whose tasks ran
+// one after the other (or on the GUI thread) shows up as a time-out instead of a pass.
+struct FinderRecorder {
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::vector<std::string> keys;
+  std::vector<std::thread::id> threads;
+  int running = 0;
+  int peak = 0;
+  int finished = 0;
+  int expectedAtOnce = 1;
+
+  FinderTask task() {
+    return [this](Context&, const std::string& key) {
+      std::unique_lock lock(mutex);
+      keys.push_back(key);
+      threads.push_back(std::this_thread::get_id());
+      ++running;
+      peak = std::max(peak, running);
+      changed.notify_all();
+      changed.wait_for(lock, std::chrono::seconds(5), [this] { return running >= expectedAtOnce; });
+      --running;
+      ++finished;
+      changed.notify_all();
+    };
+  }
+  bool waitFinished(int n) {
+    std::unique_lock lock(mutex);
+    return changed.wait_for(lock, std::chrono::seconds(10), [&] { return finished >= n; });
+  }
+};
+
+}  // namespace
+
+class MainWindowTest : public QObject {
+  Q_OBJECT
+
+  std::unique_ptr<FakeWorld> world_;
+  std::unique_ptr<Context> ctx_;
+  std::unique_ptr<FinderRecorder> finders_;
+  std::unique_ptr<MainWindow> window_;
+
+  void build(const std::vector<std::string>& stores = kStores) {
+    window_ = std::make_unique<MainWindow>(*ctx_, finders_->task());
+    window_->buildControls(stores);
+  }
+
+ private slots:
+  void init() {
+    world_ = std::make_unique<FakeWorld>();
+    ctx_ = std::make_unique<Context>();
+    ctx_->runtime = world_->runtime();
+    finders_ = std::make_unique<FinderRecorder>();
+  }
+  void cleanup() {
+    window_.reset();
+    ctx_.reset();
+    world_.reset();
+    finders_.reset();
+  }
+
+  void firstStepGivesHiddenWindowWithLabelsAndQuantity() {
+    MainWindow window(*ctx_, finders_->task());
+    QVERIFY(!window.isVisible());
+    QCOMPARE(window.windowTitle(), QStringLiteral("iPhone12|Mini|Pro|ProMax"));
+    QCOMPARE(window.size(), QSize(750, 600));
+    QCOMPARE(window.listLabel()->text(), QString());
+    QCOMPARE(window.noticeLabel()->text(), QStringLiteral("请选择门店和型号"));
+    QCOMPARE(window.stateLabel()->text(), QStringLiteral("暂停"));
+    QCOMPARE(items(window.quantityBox()), QStringList({"1", "2"}));
+    QCOMPARE(window.quantityBox()->placeholderText(), QStringLiteral("预约台数"));
+    QCOMPARE(window.quantityBox()->currentIndex(), -1);
+    QVERIFY(ctx_->labels != nullptr);
+  }
+
+  void controlTreeInOrderWithTexts() {
+    build();
+    QBoxLayout* column = window_->column();
+    QCOMPARE(window_->layout(), column);
+    QCOMPARE(column->count(), 6);
+    QCOMPARE(widgetAt(column, 0), window_->instructionsLabel());
+    QCOMPARE(column->itemAt(1)->layout(), window_->selectionRow());
+    QCOMPARE(widgetAt(column, 2), window_->noticeLabel());
+    QCOMPARE(widgetAt(column, 3), window_->listLabel());
+    QVERIFY(column->itemAt(4)->spacerItem() != nullptr);
+    QVERIFY(column->itemAt(4)->expandingDirections() & Qt::Vertical);
+    QCOMPARE(column->itemAt(5)->layout(), window_->controlRow());
+
+    QBoxLayout* selection = window_->selectionRow();
+    QCOMPARE(widgetAt(selection, 0), window_->storeBox());
+    QCOMPARE(widgetAt(selection, 1), window_->modelBox());
+    QCOMPARE(widgetAt(selection, 2), window_->addButton());
+    QCOMPARE(widgetAt(selection, 3), window_->clearButton());
+    QCOMPARE(window_->addButton()->text(), QStringLiteral("添加"));
+    QCOMPARE(window_->clearButton()->text(), QStringLiteral("清空"));
+
+    QBoxLayout* controls = window_->controlRow();
+    const QList<QWidget*> expected = {window_->quantityBox(), window_->startButton(),
+                                      window_->pauseButton(), window_->codeButton(0),
+                                      window_->codeButton(1), window_->codeButton(2),
+                                      window_->codeButton(3), window_->exitButton()};
+    for (int i = 0; i < expected.size(); ++i) QCOMPARE(widgetAt(controls, i), expected[i]);
+    QVERIFY(controls->itemAt(8)->spacerItem() != nullptr);
+    QVERIFY(controls->itemAt(8)->expandingDirections() & Qt::Horizontal);
+    QCOMPARE(widgetAt(controls, 9), window_->statusCaption());
+    QCOMPARE(widgetAt(controls, 10), window_->stateLabel());
+    QCOMPARE(controls->count(), 11);
+
+    const QStringList captions = {"开始",        "暂停",         "12mini注册码", "12注册码",
+                                  "12Pro注册码", "ProMax注册码", "退出"};
+    for (int i = 0; i < captions.size(); ++i) {
+      QCOMPARE(static_cast<QPushButton*>(widgetAt(controls, i + 1))->text(), captions[i]);
+    }
+    QCOMPARE(window_->statusCaption()->text(), QStringLiteral("状态: "));
+    QCOMPARE(window_->instructionsLabel()->text(),
+             QStringLiteral("1.首次运行请先获取Apple注册码，确保能正确打开网页\n"
+                            "2.选择门店和型号，点击添加按钮\n3.点击开始\n"
+                            "4.匹配到之后会直接进入门店预购页面，输入注册码选择预约时间即可"));
+
+    QCOMPARE(items(window_->storeBox()),
+             QStringList({"R388-北京 三里屯", "R359-上海 南京东路", "R<b>1</b>-城市 <i>店</i>"}));
+    QCOMPARE(window_->modelBox()->count(), 54);
+    QCOMPARE(window_->modelBox()->itemText(0), QStringLiteral("iphone12mini 64gb 黑色-MG7Y3CH/A"));
+    QCOMPARE(window_->modelBox()->itemText(53),
+             QStringLiteral("iphone12promax 512gb 海蓝色-MGCE3CH/A"));
+    for (QComboBox* box : {window_->storeBox(), window_->modelBox()}) {
+      QCOMPARE(box->placeholderText(), QStringLiteral("(Select one)"));
+      QCOMPARE(box->currentIndex(), -1);
+      QCOMPARE(box->currentText(), QString());
+    }
+    // Every label shows plain text, never markup, left-aligned and unwrapped.
+    for (QLabel* label : window_->findChildren<QLabel*>()) {
+      QCOMPARE(label->textFormat(), Qt::PlainText);
+      QVERIFY(!label->wordWrap());
+      QVERIFY(label->alignment() & Qt::AlignLeft);
+    }
+    QCOMPARE(window_->findChildren<QLabel*>().size(), 5);
+    QCOMPARE(window_->findChildren<QComboBox*>().size(), 3);
+    QCOMPARE(window_->findChildren<QPushButton*>().size(), 9);
+  }
+
+  void emptyStoreDocumentGivesEmptyStoreList() {
+    world_->setDocument(std::string(FakeWorld::kBase) + "A/stores.json",
+                        FetchResult{R"({"stores": []})", {}});
+    build(stores(*ctx_));
+    QCOMPARE(window_->storeBox()->count(), 0);
+    QCOMPARE(window_->storeBox()->placeholderText(), QStringLiteral("(Select one)"));
+    choose(window_->modelBox(), 0);
+    QTest::mouseClick(window_->addButton(), Qt::LeftButton);
+    QVERIFY(ctx_->watchList.empty());
+  }
+
+  void dropDownsSetTheSelectedTextsOnEveryChoice() {
+    build();
+    QCOMPARE(ctx_->selectedQuantity.get(), std::string());
+    choose(window_->storeBox(), 1);
+    QCOMPARE(ctx_->selectedStore.get(), std::string("R359-上海 南京东路"));
+    QCOMPARE(window_->storeBox()->currentText(), QStringLiteral("R359-上海 南京东路"));
+    // The same option again runs the handler again.
+    ctx_->selectedStore.set("");
+    choose(window_->storeBox(), 1);
+    QCOMPARE(ctx_->selectedStore.get(), std::string("R359-上海 南京东路"));
+
+    choose(window_->modelBox(), 53);
+    QCOMPARE(ctx_->selectedModel.get(), std::string("iphone12promax 512gb 海蓝色-MGCE3CH/A"));
+    choose(window_->quantityBox(), 1);
+    QCOMPARE(ctx_->selectedQuantity.get(), std::string("2"));
+    choose(window_->quantityBox(), 0);
+    QCOMPARE(ctx_->selectedQuantity.get(), std::string("1"));
+  }
+
+  void startRefusedWithEmptyWatchList() {
+    build();
+    QTest::mouseClick(window_->startButton(), Qt::LeftButton);
+    QTRY_COMPARE(window_->noticeLabel()->text(), QStringLiteral("请添加要监听的门店和型号"));
+    QCOMPARE(window_->stateLabel()->text(), QStringLiteral("暂停"));
+    QVERIFY(!ctx_->listening);
+  }
+
+  void startPauseAndClear() {
+    build();
+    choose(window_->storeBox(), 0);
+    choose(window_->modelBox(), 0);
+    QTest::mouseClick(window_->addButton(), Qt::LeftButton);
+    QTRY_COMPARE(window_->listLabel()->text(),
+                 QStringLiteral("北京 三里屯 iphone12mini 64gb 黑色"));
+
+    QTest::mouseClick(window_->startButton(), Qt::LeftButton);
+    QTRY_COMPARE(window_->stateLabel()->text(), QStringLiteral("监听中"));
+    QVERIFY(ctx_->listening);
+    QCOMPARE(window_->noticeLabel()->text(), QStringLiteral("请选择门店和型号"));
+    QTest::mouseClick(window_->startButton(), Qt::LeftButton);
+    QTest::qWait(0);
+    QCOMPARE(window_->stateLabel()->text(), QStringLiteral("监听中"));
+    QVERIFY(ctx_->listening);
+
+    QTest::mouseClick(window_->pauseButton(), Qt::LeftButton);
+    QTRY_COMPARE(window_->stateLabel()->text(), QStringLiteral("暂停"));
+    QVERIFY(!ctx_->listening);
+    QTest::mouseClick(window_->pauseButton(), Qt::LeftButton);
+    QTest::qWait(0);
+    QCOMPARE(window_->stateLabel()->text(), QStringLiteral("暂停"));
+    QCOMPARE(window_->noticeLabel()->text(), QStringLiteral("请选择门店和型号"));
+
+    QTest::mouseClick(window_->clearButton(), Qt::LeftButton);
+    QTRY_COMPARE(window_->listLabel()->text(), QString());
+    QTest::mouseClick(window_->startButton(), Qt::LeftButton);
+    QTRY_COMPARE(window_->noticeLabel()->text(), QStringLiteral("请添加要监听的门店和型号"));
+    QVERIFY(!ctx_->listening);
+  }
+
+  void labelTextsFromOtherThreadsArriveInOrder() {
+    build();
+    std::thread writer([this] {
+      for (int i = 0; i < 200; ++i) ctx_->labels->setList("第" + std::to_string(i) + "行");
+      ctx_->labels->setNotice("已匹配到: 北京 三里屯 iphone12 64gb 黑色");
+      ctx_->labels->setState("暂停");
+    });
+    writer.join();
+    QTRY_COMPARE(window_->noticeLabel()->text(),
+                 QStringLiteral("已匹配到: 北京 三里屯 iphone12 64gb 黑色"));
+    QCOMPARE(window_->listLabel()->text(), QStringLiteral("第199行"));
+    // Markup from a store name stays text.
+    ctx_->labels->setNotice("<b>R1</b>");
+    QTRY_COMPARE(window_->noticeLabel()->text(), QStringLiteral("<b>R1</b>"));
+    QCOMPARE(window_->noticeLabel()->textFormat(), Qt::PlainText);
+  }
+
+  void eachCodeButtonPressStartsItsOwnTask() {
+    build();
+    finders_->expectedAtOnce = 3;
+    for (int i = 0; i < 3; ++i) QTest::mouseClick(window_->codeButton(1), Qt::LeftButton);
+    QVERIFY(finders_->waitFinished(3));
+    {
+      std::lock_guard lock(finders_->mutex);
+      QCOMPARE(finders_->keys, std::vector<std::string>(3, "iphone12"));
+      QCOMPARE(finders_->peak, 3);  // all three at once
+      for (auto id : finders_->threads) QVERIFY(id != std::this_thread::get_id());
+      finders_->keys.clear();
+      finders_->expectedAtOnce = 1;
+    }
+    for (std::size_t i = 0; i < 4; ++i) {
+      QTest::mouseClick(window_->codeButton(i), Qt::LeftButton);
+      QVERIFY(finders_->waitFinished(4 + static_cast<int>(i)));
+    }
+    std::lock_guard lock(finders_->mutex);
+    QCOMPARE(finders_->keys, std::vector<std::string>(
+                                 {"iphone12mini", "iphone12", "iphone12pro", "iphone12promax"}));
+  }
+
+  void exitQuitsTheEventLoop() {
+    build();
+    bool quit = false;
+    auto connection = connect(qApp, &QCoreApplication::aboutToQuit, [&] { quit = true; });
+    QTimer::singleShot(0, window_->exitButton(),
+                       [this] { QTest::mouseClick(window_->exitButton(), Qt::LeftButton); });
+    QTimer::singleShot(5000, qApp, [] { QCoreApplication::exit(7); });
+    const int code = QCoreApplication::exec();
+    disconnect(connection);
+    QCOMPARE(code, 0);
+    QVERIFY(quit);
+  }
+
+  void layoutPlacesRowsAndGrowsWithContent() {
+    build();
+    window_->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
+    QVERIFY(window_->width() >= 750);
+    QVERIFY(window_->height() >= 600);
+    const int pad = themeTable::kPadding;
+
+    const QRect controls = window_->controlRow()->geometry();
+    QCOMPARE(controls.bottom(), window_->height() - 1 - pad);
+    QCOMPARE(window_->instructionsLabel()->geometry().top(), pad);
+    QCOMPARE(window_->instructionsLabel()->geometry().left(), pad);
+    QCOMPARE(window_->listLabel()->geometry().top(),
+             window_->noticeLabel()->geometry().bottom() + 1 + pad);
+    const QRect state = window_->stateLabel()->geometry();
+    QCOMPARE(state.right(), window_->width() - 1 - pad);
+    QCOMPARE(window_->statusCaption()->geometry().right() + 1 + pad, state.left());
+    // Controls of a row sit at their smallest widths, next to each other.
+    QCOMPARE(window_->storeBox()->width(), window_->storeBox()->sizeHint().width());
+    QCOMPARE(window_->modelBox()->geometry().left(),
+             window_->storeBox()->geometry().right() + 1 + pad);
+    QCOMPARE(window_->startButton()->geometry().left(),
+             window_->quantityBox()->geometry().right() + 1 + pad);
+    // A drop-down is at least as wide as its widest option.
+    const QFontMetrics metrics(window_->modelBox()->font());
+    QVERIFY(window_->modelBox()->width() >
+            metrics.horizontalAdvance(QStringLiteral("iphone12promax 512gb 海蓝色-MGCE3CH/A")));
+
+    // Not below the size of the content.
+    window_->resize(100, 100);
+    QTest::qWait(0);
+    QVERIFY(window_->width() >= window_->minimumSizeHint().width());
+    QVERIFY(window_->height() >= window_->minimumSizeHint().height());
+    QVERIFY(window_->minimumSizeHint().width() > 100);
+
+    // Many lines in the list make the window grow so that every line and the control row show.
+    window_->resize(750, 600);
+    std::string lines;
+    for (int i = 0; i < 60; ++i)
+      lines += "2020-11-05 09:03:07 北京 三里屯 iphone12 64gb 黑色 无货\n";
+    ctx_->labels->setList(lines);
+    QTRY_VERIFY(window_->height() > 600);
+    QTRY_VERIFY(window_->listLabel()->geometry().bottom() <
+                window_->controlRow()->geometry().top());
+    QCOMPARE(window_->listLabel()->height(), window_->listLabel()->sizeHint().height());
+    QCOMPARE(window_->controlRow()->geometry().bottom(), window_->height() - 1 - pad);
+  }
+};
+
+int main(int argc, char** argv) {
+  dorrin::init();
+  QGuiApplication::setDesktopSettingsAware(false);
+  QApplication app(argc, argv);
+  installTheme(app);
+  MainWindowTest test;
+  return QTest::qExec(&test, argc, argv);
+}
+
+#include "gui_main_window_test.moc"
