@@ -1,0 +1,305 @@
+#include "monitor.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "catalogue.h"
+#include "context.h"
+#include "fakes.h"
+#include "reservation_service.h"
+#include "watch_list.h"
+
+namespace dorrin {
+namespace {
+
+using testing::FakeWorld;
+using testing::RecordingLabels;
+
+constexpr const char* kStore1 = "R388-北京 三里屯";
+constexpr const char* kStore2 = "R320-上海 南京东路";
+constexpr const char* kMini = "iphone12mini 64gb 黑色-MG7Y3CH/A";
+constexpr const char* kMiniWhite = "iphone12mini 64gb 白色-MG803CH/A";
+constexpr const char* kPro = "iphone12pro 128gb 石墨色-MGL93CH/A";
+constexpr const char* kMiniLabel = "北京 三里屯 iphone12mini 64gb 黑色";
+constexpr const char* kMiniWhiteLabel = "北京 三里屯 iphone12mini 64gb 白色";
+constexpr const char* kStamp = "2020-11-05 09:03:07 ";
+
+std::string address(const char* modelKey) {
+  return availabilityAddress(FakeWorld::kBase, productCode(modelKey));
+}
+
+// An availability document: each entry is store, part, contract, unlocked (JSON values).
+std::string document(const std::vector<std::vector<std::string>>& entries) {
+  std::string body = R"({"stores":{)";
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const auto& e = entries[i];
+    body += (i ? ",\"" : "\"") + e[0] + R"(":{")" + e[1] + R"(":{"availability":{"contract":)" +
+            e[2] + R"(,"unlocked":)" + e[3] + "}}}";
+  }
+  return body + "}}";
+}
+
+class Monitor : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    init();
+    ctx.runtime = world.runtime();
+    ctx.labels = &labels;
+    ctx.selectedQuantity.set("1");
+  }
+  void watch(const char* store, const char* model) {
+    ctx.selectedStore.set(store);
+    ctx.selectedModel.set(model);
+    addWatch(ctx);
+  }
+  void serve(const char* modelKey, const std::string& body) {
+    world.setDocument(address(modelKey), {body, {}});
+  }
+  std::string link(const char* store, const char* part, const char* code = "H") {
+    return std::string(FakeWorld::kBase) + code + "?quantity=1&anchor-store=" + store +
+           "&store=" + store + "&partNumber=" + part + "&plan=unlocked";
+  }
+
+  FakeWorld world;
+  RecordingLabels labels;
+  Context ctx;
+};
+
+TEST_F(Monitor, IdleCyclesSleepASecondAndTouchNothing) {
+  watch(kStore1, kMini);
+  std::vector<std::chrono::milliseconds> slept;
+  ctx.runtime.sleep = [&](std::chrono::milliseconds d) { slept.push_back(d); };
+  const auto writes = labels.writes().size();
+  for (int i = 0; i < 5; ++i) EXPECT_FALSE(runCycle(ctx));
+  EXPECT_TRUE(world.fetched().empty());
+  EXPECT_EQ(labels.writes().size(), writes);
+  EXPECT_EQ(slept, std::vector<std::chrono::milliseconds>(5, std::chrono::seconds(1)));
+
+  // The first pass after Start comes after one sleep.
+  startListening(ctx);
+  EXPECT_TRUE(runCycle(ctx));
+  EXPECT_EQ(slept.size(), 6u);
+  EXPECT_EQ(world.fetched().size(), 1u);
+}
+
+TEST_F(Monitor, OneRequestPerFamilyAndOneStampPerPass) {
+  serve("iphone12mini", document({{"R388", "MG7Y3CH/A", "false", "false"}}));
+  watch(kStore1, kMini);
+  watch(kStore1, kMiniWhite);
+  watch(kStore2, kPro);
+  startListening(ctx);
+  world.setTime({2020, 11, 5, 9, 3, 7});
+  ASSERT_TRUE(runCycle(ctx));
+  EXPECT_EQ(world.fetched(),
+            (std::vector<std::string>{address("iphone12mini"), address("iphone12pro")}));
+  EXPECT_EQ(labels.last('l'), std::string(kStamp) + kMiniLabel + "无货\n" + kStamp +
+                                  kMiniWhiteLabel + "无货\n" + kStamp +
+                                  "上海 南京东路 iphone12pro 128gb 石墨色无货\n");
+  EXPECT_TRUE(ctx.listening);
+  // Nothing is carried over: the next pass fetches again, with a new stamp.
+  world.setTime({2021, 1, 2, 23, 4, 5});
+  ASSERT_TRUE(runCycle(ctx));
+  EXPECT_EQ(world.fetched().size(), 4u);
+  EXPECT_EQ(labels.last('l').substr(0, 20), "2021-01-02 23:04:05 ");
+}
+
+struct StockCase {
+  const char* what;
+  std::string body;
+  bool match;
+};
+
+class MonitorStock : public Monitor, public ::testing::WithParamInterface<StockCase> {};
+
+TEST_P(MonitorStock, MatchesOnlyWhenBothFlagsAreSet) {
+  serve("iphone12mini", GetParam().body);
+  watch(kStore1, kMini);
+  startListening(ctx);
+  ASSERT_TRUE(runCycle(ctx));
+  if (GetParam().match) {
+    EXPECT_EQ(world.openedLinks(), std::vector<std::string>{link("R388", "MG7Y3CH/A")});
+    EXPECT_EQ(labels.last('n'), std::string("已匹配到: ") + kMiniLabel + ", 暂停监听");
+    EXPECT_EQ(labels.last('s'), "暂停");
+    EXPECT_EQ(labels.last('l', "unset"), "");
+    EXPECT_FALSE(ctx.listening);
+  } else {
+    EXPECT_TRUE(world.openedLinks().empty());
+    EXPECT_EQ(labels.last('l'), std::string(kStamp) + kMiniLabel + "无货\n");
+    EXPECT_EQ(labels.count('n'), 0u);
+    EXPECT_TRUE(ctx.listening);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MonitorStock,
+    ::testing::Values(
+        StockCase{"both", document({{"R388", "MG7Y3CH/A", "true", "true"}}), true},
+        StockCase{"textFlags", document({{"R388", "MG7Y3CH/A", "\"T\"", "1"}}), true},
+        StockCase{"contractOnly", document({{"R388", "MG7Y3CH/A", "true", "false"}}), false},
+        StockCase{"unlockedOnly", document({{"R388", "MG7Y3CH/A", "false", "true"}}), false},
+        StockCase{"otherStore", document({{"R999", "MG7Y3CH/A", "true", "true"}}), false},
+        StockCase{"otherPart", document({{"R388", "MG803CH/A", "true", "true"}}), false},
+        StockCase{"laterDuplicateStore",
+                  document({{"R388", "MG803CH/A", "true", "true"},
+                            {"R388", "MG7Y3CH/A", "true", "true"}}),
+                  false},
+        StockCase{"availabilityNotObject",
+                  R"({"stores":{"R388":{"MG7Y3CH/A":{"availability":[true,true]}}}})", false},
+        StockCase{"storesNotObject", R"({"stores":[1]})", false},
+        StockCase{"htmlPage", "<html><body>Service Unavailable</body></html>", false},
+        StockCase{"cutOff", document({{"R388", "MG7Y3CH/A", "true", "true"}}).substr(0, 70) + "}}}",
+                  false}),
+    [](const auto& info) { return std::string(info.param.what); });
+
+TEST_F(Monitor, AMatchPausesAndTheNextCycleIsIdle) {
+  serve("iphone12mini", document({{"R388", "MG7Y3CH/A", "true", "true"}}));
+  watch(kStore1, kMini);
+  startListening(ctx);
+  ctx.selectedQuantity.set("2");  // the quantity at the moment of the match counts
+  ASSERT_TRUE(runCycle(ctx));
+  ASSERT_EQ(world.openedLinks().size(), 1u);
+  EXPECT_NE(world.openedLinks()[0].find("?quantity=2&"), std::string::npos);
+  EXPECT_EQ(ctx.watchList.snapshot()->size(), 1u);
+  EXPECT_FALSE(runCycle(ctx));
+  EXPECT_EQ(world.fetched().size(), 1u);
+  // Start again while still available: it matches again.
+  startListening(ctx);
+  EXPECT_TRUE(runCycle(ctx));
+  EXPECT_EQ(world.openedLinks().size(), 2u);
+  EXPECT_FALSE(ctx.listening);
+}
+
+TEST_F(Monitor, TwoMatchesInOnePassOpenTwoPagesAndTheLastIsNamed) {
+  serve("iphone12mini",
+        R"({"stores":{"R388":{"MG7Y3CH/A":{"availability":{"contract":1,"unlocked":1}},)"
+        R"("MG803CH/A":{"availability":{"contract":1,"unlocked":1}}}}})");
+  watch(kStore1, kMini);
+  watch(kStore2, kPro);
+  watch(kStore1, kMiniWhite);
+  startListening(ctx);
+  ASSERT_TRUE(runCycle(ctx));
+  EXPECT_EQ(world.openedLinks(),
+            (std::vector<std::string>{link("R388", "MG7Y3CH/A"), link("R388", "MG803CH/A")}));
+  EXPECT_EQ(labels.last('n'), std::string("已匹配到: ") + kMiniWhiteLabel + ", 暂停监听");
+  // The pass went on: the watch between the matches got its line.
+  EXPECT_EQ(labels.last('l'), std::string(kStamp) + "上海 南京东路 iphone12pro 128gb 石墨色无货\n");
+  EXPECT_EQ(labels.count('l'), 4u);  // three Adds, one pass
+}
+
+TEST_F(Monitor, BrowserFailureEndsWithTheMatchMessage) {
+  serve("iphone12mini", document({{"R388", "MG7Y3CH/A", "true", "true"}}));
+  world.setBrowserStarts(false);
+  watch(kStore1, kMini);
+  startListening(ctx);
+  ASSERT_TRUE(runCycle(ctx));
+  auto writes = labels.writes();
+  std::vector<std::string> notices;
+  for (const auto& w : writes) {
+    if (w.label == 'n') notices.push_back(w.text);
+  }
+  ASSERT_EQ(notices.size(), 2u);
+  EXPECT_EQ(notices[0].rfind("打开网页失败，请自行手动操作\n", 0), 0u);
+  EXPECT_EQ(notices[1], std::string("已匹配到: ") + kMiniLabel + ", 暂停监听");
+  EXPECT_FALSE(ctx.listening);
+}
+
+TEST_F(Monitor, AFailedFetchIsRetriedAtTheFamilysNextWatch) {
+  watch(kStore1, kMini);
+  watch(kStore1, kMiniWhite);
+  watch(kStore2, kPro);
+  startListening(ctx);
+  // Unreachable: one request per watch, every watch out of stock, nothing else shown.
+  ASSERT_TRUE(runCycle(ctx));
+  EXPECT_EQ(world.fetched().size(), 3u);
+  EXPECT_EQ(labels.count('n'), 0u);
+  const std::string lines = labels.last('l');
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 3);
+
+  // The first try fails, the second one answers the family's remaining watches: the black
+  // watch stays out of stock though the later body has it, and the white one is only in the
+  // second "R388" member, which does not count.
+  int calls = 0;
+  ctx.runtime.fetch = [&](const std::string& a) {
+    if (++calls == 1) return FetchResult{"", {"Get " + a + ": timeout"}};
+    return FetchResult{document({{"R388", "MG7Y3CH/A", "1", "1"}, {"R388", "MG803CH/A", "1", "1"}}),
+                       {}};
+  };
+  ASSERT_TRUE(runCycle(ctx));
+  EXPECT_EQ(calls, 3);  // mini twice (the retry), pro once
+  EXPECT_TRUE(world.openedLinks().empty());
+  EXPECT_EQ(labels.last('l'), std::string(kStamp) + kMiniLabel + "无货\n" + kStamp +
+                                  kMiniWhiteLabel + "无货\n" + kStamp +
+                                  "上海 南京东路 iphone12pro 128gb 石墨色无货\n");
+}
+
+TEST_F(Monitor, ClearWhileListeningEmptiesTheListUntilAWatchIsAdded) {
+  serve("iphone12mini", document({{"R388", "MG7Y3CH/A", "true", "true"}}));
+  watch(kStore2, kPro);
+  startListening(ctx);
+  clearWatches(ctx);
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_TRUE(runCycle(ctx));
+    EXPECT_EQ(labels.last('l', "unset"), "");
+  }
+  EXPECT_TRUE(world.fetched().empty());
+  EXPECT_EQ(labels.last('s'), "监听中");
+  watch(kStore1, kMini);  // tested at the next pass without Start
+  ASSERT_TRUE(runCycle(ctx));
+  EXPECT_EQ(world.openedLinks().size(), 1u);
+}
+
+TEST_F(Monitor, APassWorksOnTheWatchesAsTheyStoodWhenItBegan) {
+  serve("iphone12mini", document({{"R388", "MG7Y3CH/A", "false", "false"}}));
+  watch(kStore1, kMini);
+  startListening(ctx);
+  auto fetch = ctx.runtime.fetch;
+  bool changed = false;
+  ctx.runtime.fetch = [&](const std::string& a) {
+    if (!changed) {
+      changed = true;
+      // The GUI acts during the pass's fetch: Clear, Add another family, Pause.
+      clearWatches(ctx);
+      watch(kStore2, kPro);
+      pauseListening(ctx);
+    }
+    return fetch(a);
+  };
+  ASSERT_TRUE(runCycle(ctx));
+  // The pass finished over its own watch and its report replaced the list set meanwhile.
+  EXPECT_EQ(world.fetched(), std::vector<std::string>{address("iphone12mini")});
+  EXPECT_EQ(labels.last('l'), std::string(kStamp) + kMiniLabel + "无货\n");
+  EXPECT_FALSE(runCycle(ctx));
+  startListening(ctx);
+  ASSERT_TRUE(runCycle(ctx));
+  EXPECT_EQ(world.fetched().back(), address("iphone12pro"));
+}
+
+// Keys that are not store.part take the plain walk: the path has as many pieces as the key.
+TEST_F(Monitor, KeysWithOtherDotCountsWalkThePathPieceByPiece) {
+  serve("iphone12mini",
+        R"({"stores":{"R1":{"x":{"P":{"availability":{"contract":1,"unlocked":1}}},)"
+        R"("availability":{"contract":1,"unlocked":1}},)"
+        R"("R2":{"P":{"availability":{"contract":1,"unlocked":1}}},)"
+        R"("":{"":{"availability":{"contract":1,"unlocked":1}}}}})");
+  auto table = std::make_shared<WatchTable>(WatchTable{
+      {"R1.x.P", "a b iphone12mini 64gb 黑色"},
+      {"R1", "c d iphone12mini 64gb 黑色"},
+      {"R2.P", "e f iphone12mini 64gb 黑色"},
+      {"R2.P.availability", "g h iphone12mini 64gb 黑色"},
+      {".", "i j iphone12mini 64gb 黑色"},
+      {"R1.x", "k l iphone12mini 64gb 黑色"},
+  });
+  ctx.watchList.publish(table);
+  ctx.listening = true;
+  ASSERT_TRUE(runCycle(ctx));
+  EXPECT_EQ(world.fetched().size(), 1u);
+  EXPECT_EQ(world.openedLinks().size(), 4u);  // R1.x.P, R1, R2.P and "."
+  EXPECT_EQ(labels.last('l'), std::string(kStamp) + "g h iphone12mini 64gb 黑色无货\n" + kStamp +
+                                  "k l iphone12mini 64gb 黑色无货\n");
+}
+
+}  // namespace
+}  // namespace dorrin
