@@ -19,6 +19,9 @@ struct FetchOptions {
   // An extra CA bundle trusted besides the system roots. Only tests and the offline demo
   // variant set it; the production build never does.
   std::string extraCaFile;
+  // Bounds on one fetch, redirects included, so that a stalled server cannot hold the monitor
+  // or start-up for good; an expired one is an ordinary failure. The documents are small, so
+  // half a minute is ample on a slow line.
   std::chrono::milliseconds connectTimeout{10'000};
   std::chrono::milliseconds totalTimeout{30'000};
 };
