@@ -5,9 +5,12 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <set>
+
+#include <unistd.h>
 
 #include "context.h"
 #include "fakes.h"
@@ -356,6 +359,24 @@ TEST_F(FetchTest, WithoutTheTestCaTheServerIsNotTrusted) {
   FetchResult result = fetchDocument(at("/doc"));
   ASSERT_EQ(result.errors.size(), 1u) << describe(result);
   EXPECT_TRUE(server().requests("/doc").empty());
+}
+
+// Program variants compile their CA file in, so a server can make its certificates in a given
+// directory, which outlives it.
+TEST(TestServerSetUp, CertificatesInAGivenDirectory) {
+  std::string dir =
+      std::string(DORRIN_TEST_BINARY_DIR) + "/fixed-server-" + std::to_string(getpid());
+  {
+    TestServer server(0, dir);
+    ASSERT_TRUE(server.ok());
+    EXPECT_EQ(server.caFile(), dir + "/ca.pem");
+    server.setRoute("/doc", Response::ok("fixed"));
+    FetchOptions options;
+    options.extraCaFile = dir + "/ca.pem";
+    EXPECT_EQ(fetchDocument(server.origin() + "/doc", options).body, "fixed");
+  }
+  EXPECT_TRUE(std::filesystem::exists(dir + "/ca.pem"));
+  std::filesystem::remove_all(dir);
 }
 
 TEST(LogLine, TimeStampThenAllErrorsInBrackets) {

@@ -153,15 +153,24 @@ bool RecordedRequest::hasHeader(const std::string& name) const {
   return false;
 }
 
-TestServer::TestServer() {
+TestServer::TestServer() : TestServer(0, "") {}
+
+TestServer::TestServer(int mainPort, const std::string& workDir) {
   // A write to a server that died must fail, not end the test process.
   std::signal(SIGPIPE, SIG_IGN);
-  std::string base = (std::filesystem::temp_directory_path() / "dorrin-server-XXXXXX").string();
-  if (mkdtemp(base.data()) == nullptr) {
-    ADD_FAILURE() << "cannot make a directory for the test server";
-    return;
+  if (workDir.empty()) {
+    std::string base = (std::filesystem::temp_directory_path() / "dorrin-server-XXXXXX").string();
+    if (mkdtemp(base.data()) == nullptr) {
+      ADD_FAILURE() << "cannot make a directory for the test server";
+      return;
+    }
+    workDir_ = base;
+  } else {
+    std::error_code ec;
+    std::filesystem::create_directories(workDir, ec);
+    workDir_ = workDir;
+    ownsWorkDir_ = false;
   }
-  workDir_ = base;
 
   int in[2], out[2];
   if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) {
@@ -172,7 +181,8 @@ TestServer::TestServer() {
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, in[0], 0);
   posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-  pid_ = spawn({"python3", std::string(DORRIN_TEST_SUPPORT_DIR) + "/test_server.py", workDir_},
+  pid_ = spawn({"python3", std::string(DORRIN_TEST_SUPPORT_DIR) + "/test_server.py", workDir_,
+                std::to_string(mainPort)},
                &actions);
   posix_spawn_file_actions_destroy(&actions);
   close(in[0]);
@@ -209,7 +219,7 @@ TestServer::~TestServer() {
   if (toServer_ >= 0) close(toServer_);  // end of input stops the server
   if (pid_ > 0) reap(pid_, std::chrono::seconds(5));
   if (fromServer_ >= 0) close(fromServer_);
-  if (!workDir_.empty()) {
+  if (!workDir_.empty() && ownsWorkDir_) {
     std::error_code ignored;
     std::filesystem::remove_all(workDir_, ignored);
   }

@@ -62,7 +62,12 @@ struct RecordedRequest {
 
 class TestServer {
  public:
+  // Ports chosen by the system and a fresh temporary directory, removed afterwards.
   TestServer();
+  // For a program variant whose origin and CA file are compiled in: the main listener on
+  // `mainPort` (0: any) and the certificates in `workDir` (created when missing, kept afterwards;
+  // the CA is workDir + "/ca.pem"). The certificates are made anew on every start.
+  TestServer(int mainPort, const std::string& workDir);
   ~TestServer();
   TestServer(const TestServer&) = delete;
   TestServer& operator=(const TestServer&) = delete;
@@ -110,6 +115,7 @@ class TestServer {
   mutable std::string pending_;
   std::string workDir_;
   std::map<std::string, int> ports_;
+  bool ownsWorkDir_ = true;
   pid_t http2Pid_ = -1;
   int http2Port_ = 0;
 };

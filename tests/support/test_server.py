@@ -1,10 +1,10 @@
 #!/usr/bin/env python3
 """Local HTTPS stand-in for the reservation service, driven by tests/support/test_server.h.
 
-Usage: test_server.py WORKDIR
+Usage: test_server.py WORKDIR [MAIN_PORT]
 
 Makes a throw-away CA and certificates in WORKDIR with openssl, then listens on loopback only,
-on ports chosen by the system, with four listeners that share one route table and one request log:
+on ports chosen by the system (MAIN_PORT, when given and not 0, fixes the main one), with four listeners that share one route table and one request log:
 
   main       TLS, certificate for 127.0.0.1 and localhost signed by WORKDIR/ca.pem
   wrongname  TLS, certificate for wrong-name.invalid signed by the same CA
@@ -123,8 +123,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
 class Server(http.server.ThreadingHTTPServer):
     daemon_threads = True
 
-    def __init__(self, name, context):
-        super().__init__(("127.0.0.1", 0), Handler)
+    def __init__(self, name, context, port=0):
+        super().__init__(("127.0.0.1", port), Handler)
         self.name = name
         self.context = context
 
@@ -172,8 +172,9 @@ def answer(command):
 
 def main():
     workdir = sys.argv[1]
+    main_port = int(sys.argv[2]) if len(sys.argv) > 2 else 0
     make_certificates(workdir)
-    servers = [Server("main", tls_context(workdir, "server")),
+    servers = [Server("main", tls_context(workdir, "server"), main_port),
                Server("wrongname", tls_context(workdir, "wrongname")),
                Server("untrusted", tls_context(workdir, "untrusted")),
                Server("plain", None)]
