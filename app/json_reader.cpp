@@ -2,6 +2,7 @@
 
 #include <simdjson.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
 #include <cstring>
@@ -259,62 +260,93 @@ od::parser& threadScanParser() {
   return parser;
 }
 
-// The queries grouped by outer name, then by (group, inner name), in two open-addressing tables
-// so that each name met in the body costs one hash probe.
+// The scan needs the body followed by readable padding. A buffer kept per thread saves the
+// fresh pages a new copy of a large body would cost at every pass.
+simdjson::padded_string_view paddedCopy(std::string_view body) {
+  thread_local std::unique_ptr<char[]> buffer;
+  thread_local std::size_t capacity = 0;
+  if (capacity < body.size() + simdjson::SIMDJSON_PADDING) {
+    capacity = body.size() + simdjson::SIMDJSON_PADDING;
+    buffer = std::make_unique<char[]>(capacity);
+  }
+  if (!body.empty()) std::memcpy(buffer.get(), body.data(), body.size());
+  std::memset(buffer.get() + body.size(), 0, simdjson::SIMDJSON_PADDING);
+  return simdjson::padded_string_view(buffer.get(), body.size(), capacity);
+}
+
+// The queries grouped by outer name, found with one probe of an open-addressing table per name
+// met in the body; within a group, the inner names are a short run compared in turn or, for a
+// long run, found through a second table keyed by (group, inner name).
 class QueryIndex {
  public:
-  explicit QueryIndex(std::span<const PairQuery> queries) : nextQuery_(queries.size(), -1) {
-    std::size_t capacity = 16;
-    while (capacity < 2 * queries.size()) capacity *= 2;
-    groupSlots_.assign(capacity, -1);
-    pairSlots_.assign(capacity, -1);
-    mask_ = capacity - 1;
-    for (std::size_t q = 0; q < queries.size(); ++q) {
-      int g = findGroup(queries[q].outer, true);
-      int p = findPair(g, queries[q].inner, true);
-      nextQuery_[q] = pairs_[p].firstQuery;
-      pairs_[p].firstQuery = static_cast<int>(q);
-    }
-  }
-
   struct Group {
     std::string_view name;
     bool seen = false;
-    std::size_t pairCount = 0;
+    std::uint32_t begin = 0, end = 0;  // its pairs, in pairs_
   };
   struct Pair {
-    int group;
     std::string_view inner;
-    bool seen = false;
+    int group = 0;
     int firstQuery = -1;
+    bool seen = false;
   };
 
-  int findGroup(std::string_view name, bool insert = false) {
-    for (std::size_t i = std::hash<std::string_view>{}(name)&mask_;; i = (i + 1) & mask_) {
-      int at = groupSlots_[i];
-      if (at < 0) {
-        if (!insert) return -1;
-        groupSlots_[i] = static_cast<int>(groups_.size());
-        groups_.push_back({name});
-        return groupSlots_[i];
+  explicit QueryIndex(std::span<const PairQuery> queries) : nextQuery_(queries.size(), -1) {
+    std::size_t capacity = 16;
+    while (capacity < 2 * queries.size()) capacity *= 2;
+    mask_ = capacity - 1;
+    groupSlots_.assign(capacity, -1);
+    pairSlots_.assign(capacity, -1);
+
+    // Distinct (group, inner) pairs, each with its chain of queries.
+    std::vector<Pair> distinct;
+    for (std::size_t q = 0; q < queries.size(); ++q) {
+      int g = insertGroup(queries[q].outer);
+      std::size_t slot = pairSlot(g, queries[q].inner, distinct);
+      if (pairSlots_[slot] < 0) {
+        pairSlots_[slot] = static_cast<int>(distinct.size());
+        distinct.push_back({queries[q].inner, g});
+        ++groups_[g].end;  // a count until the runs are laid out
       }
-      if (groups_[at].name == name) return at;
+      Pair& pair = distinct[pairSlots_[slot]];
+      nextQuery_[q] = pair.firstQuery;
+      pair.firstQuery = static_cast<int>(q);
+    }
+    // Lay each group's pairs out as one run.
+    std::uint32_t at = 0;
+    for (Group& g : groups_) {
+      g.begin = at;
+      at += g.end;
+      g.end = g.begin;
+    }
+    pairs_.resize(distinct.size());
+    for (const Pair& pair : distinct) pairs_[groups_[pair.group].end++] = pair;
+    // Only long runs are looked up through the table; it now points into the runs.
+    std::fill(pairSlots_.begin(), pairSlots_.end(), -1);
+    for (std::size_t i = 0; i < pairs_.size(); ++i) {
+      const Group& g = groups_[pairs_[i].group];
+      if (g.end - g.begin > kShortRun) {
+        pairSlots_[pairSlot(pairs_[i].group, pairs_[i].inner, pairs_)] = static_cast<int>(i);
+      }
     }
   }
-  int findPair(int group, std::string_view inner, bool insert = false) {
-    std::size_t h = std::hash<std::string_view>{}(inner) ^
-                    (static_cast<std::size_t>(group) * 0x9E3779B97F4A7C15ull);
-    for (std::size_t i = h & mask_;; i = (i + 1) & mask_) {
-      int at = pairSlots_[i];
-      if (at < 0) {
-        if (!insert) return -1;
-        pairSlots_[i] = static_cast<int>(pairs_.size());
-        pairs_.push_back({group, inner});
-        ++groups_[group].pairCount;
-        return pairSlots_[i];
-      }
-      if (pairs_[at].group == group && pairs_[at].inner == inner) return at;
+
+  int findGroup(std::string_view name) const {
+    for (std::size_t i = hash(name) & mask_;; i = (i + 1) & mask_) {
+      int at = groupSlots_[i];
+      if (at < 0 || groups_[at].name == name) return at;
     }
+  }
+
+  int findPair(int group, std::string_view inner) const {
+    const Group& g = groups_[group];
+    if (g.end - g.begin <= kShortRun) {
+      for (std::uint32_t i = g.begin; i < g.end; ++i) {
+        if (pairs_[i].inner == inner) return static_cast<int>(i);
+      }
+      return -1;
+    }
+    return pairSlots_[pairSlot(group, inner, pairs_)];
   }
 
   std::vector<Group> groups_;
@@ -322,6 +354,31 @@ class QueryIndex {
   std::vector<int> nextQuery_;
 
  private:
+  static constexpr std::uint32_t kShortRun = 8;
+
+  static std::size_t hash(std::string_view s) { return std::hash<std::string_view>{}(s); }
+
+  int insertGroup(std::string_view name) {
+    for (std::size_t i = hash(name) & mask_;; i = (i + 1) & mask_) {
+      int at = groupSlots_[i];
+      if (at < 0) {
+        groupSlots_[i] = static_cast<int>(groups_.size());
+        groups_.push_back({name});
+        return groupSlots_[i];
+      }
+      if (groups_[at].name == name) return at;
+    }
+  }
+
+  // The slot that holds (group, inner), or the empty slot where it would go.
+  std::size_t pairSlot(int group, std::string_view inner, const std::vector<Pair>& in) const {
+    std::size_t h = hash(inner) ^ (static_cast<std::size_t>(group) * 0x9E3779B97F4A7C15ull);
+    for (std::size_t i = (h ^ (h >> 29)) & mask_;; i = (i + 1) & mask_) {
+      int at = pairSlots_[i];
+      if (at < 0 || (in[at].group == group && in[at].inner == inner)) return i;
+    }
+  }
+
   std::vector<int> groupSlots_, pairSlots_;
   std::size_t mask_ = 0;
 };
@@ -406,9 +463,8 @@ std::vector<bool> walkFlagPairs(std::string_view body, const FlagPairShape& shap
 bool scanOnce(std::string_view body, const FlagPairShape& shape, std::span<const PairQuery> queries,
               std::vector<bool>& answers, bool& anySet) {
   QueryIndex index(queries);
-  simdjson::padded_string padded(body);
   od::document doc;
-  if (threadScanParser().iterate(padded).get(doc)) return false;
+  if (threadScanParser().iterate(paddedCopy(body)).get(doc)) return false;
   od::json_type type;
   if (doc.type().get(type)) return false;
   if (type != od::json_type::object) return true;  // every lookup reads missing
@@ -439,7 +495,7 @@ bool scanOnce(std::string_view body, const FlagPairShape& shape, std::span<const
       if (type != od::json_type::object) continue;
       od::object inner;
       if (outerValue.get_object().get(inner)) return false;
-      std::size_t pairsLeft = index.groups_[g].pairCount;
+      std::size_t pairsLeft = index.groups_[g].end - index.groups_[g].begin;
       for (auto innerMember : inner) {
         od::field innerField;
         if (std::move(innerMember).get(innerField) || innerField.unescaped_key().get(key))

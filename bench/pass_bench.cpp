@@ -1,0 +1,183 @@
+// CPU cost of one monitor pass without the network: reading the family's body, answering every
+// watch and building the report text. The fetch hands over a generated availability document
+// in the service's shape; the body copy that this costs is measured on its own as well.
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "catalogue.h"
+#include "context.h"
+#include "json_reader.h"
+#include "monitor.h"
+#include "watch_list.h"
+
+namespace {
+
+using namespace dorrin;
+
+class DiscardLabels : public Labels {
+ public:
+  void setNotice(const std::string&) override {}
+  void setState(const std::string&) override {}
+  void setList(const std::string& text) override { benchmark::DoNotOptimize(text.data()); }
+};
+
+std::string storeNumber(int i) {
+  char buffer[16];
+  std::snprintf(buffer, sizeof buffer, "R%03d", 100 + i);
+  return buffer;
+}
+
+// The 15 options of the iphone12mini family.
+std::string_view option(int part) { return modelOptions[static_cast<std::size_t>(part)]; }
+
+// Compact, as the service sends it: every store lists every part of the family, and a few parts
+// are on contract only, so that nothing matches and the pass goes on.
+std::string availabilityDocument(int stores) {
+  std::string body = R"({"stores":{)";
+  for (int s = 0; s < stores; ++s) {
+    if (s) body += ',';
+    body += '"' + storeNumber(s) + R"(":{)";
+    for (int p = 0; p < 15; ++p) {
+      if (p) body += ',';
+      body += '"';
+      body += dashPiece(option(p), 2);
+      body += R"(":{"availability":{"contract":)";
+      body += (s + p) % 7 == 0 ? "true" : "false";
+      body += R"(,"unlocked":false}})";
+    }
+    body += '}';
+  }
+  body += R"(},"updated":1604538187000,"reservationURL":"https://reserve.test/"})";
+  return body;
+}
+
+// Distinct (store, part) pairs spread over the document, up to three parts per store.
+std::shared_ptr<const WatchTable> watches(int count, int stores) {
+  auto table = std::make_shared<WatchTable>();
+  for (int i = 0; i < count; ++i) {
+    int s = i % stores, k = i / stores;
+    std::string store =
+        storeNumber(s) + "-城市" + std::to_string(s % 30) + " 店" + std::to_string(s);
+    std::string_view model = option((s + 4 * k) % 15);
+    table->push_back({watchKey(store, model), watchLabel(store, model)});
+  }
+  return table;
+}
+
+struct Setup {
+  std::string body;
+  std::shared_ptr<const WatchTable> table;
+};
+
+const Setup& setup(int which) {
+  static const Setup realistic{availabilityDocument(45), watches(54, 45)};
+  static const Setup large{availabilityDocument(4000), watches(10000, 4000)};
+  return which == 0 ? realistic : large;
+}
+
+void label(benchmark::State& state, const Setup& s) {
+  state.SetLabel(std::to_string(s.body.size()) + " bytes, " + std::to_string(s.table->size()) +
+                 " watches");
+}
+
+void BM_Pass(benchmark::State& state) {
+  init();
+  const Setup& s = setup(static_cast<int>(state.range(0)));
+  DiscardLabels labels;
+  Context ctx;
+  ctx.labels = &labels;
+  ctx.runtime.serviceBase = "https://reserve.test/CN/zh_CN/reserve/";
+  ctx.runtime.fetch = [&](const std::string&) { return FetchResult{s.body, {}}; };
+  ctx.runtime.now = [] { return LocalTime{2020, 11, 5, 9, 3, 7}; };
+  ctx.runtime.sleep = [](std::chrono::milliseconds) {};
+  ctx.runtime.startBrowser = [](const std::string&) { return true; };
+  ctx.watchList.publish(s.table);
+  ctx.listening = true;
+  for (auto _ : state) runPass(ctx);
+  if (!ctx.listening) state.SkipWithError("a watch matched");
+  label(state, s);
+}
+BENCHMARK(BM_Pass)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+// What the fake fetch adds to BM_Pass: handing over a copy of the body.
+void BM_BodyCopy(benchmark::State& state) {
+  const Setup& s = setup(static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    FetchResult r{s.body, {}};
+    benchmark::DoNotOptimize(r.body.data());
+  }
+  label(state, s);
+}
+BENCHMARK(BM_BodyCopy)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+// Alternatives, for comparison with the pass's one On-Demand scan.
+
+// The full DOM parse alone.
+void BM_DomParse(benchmark::State& state) {
+  const Setup& s = setup(static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    json::Document doc(s.body);
+    benchmark::DoNotOptimize(doc.root().isObject());
+  }
+  label(state, s);
+}
+BENCHMARK(BM_DomParse)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+// DOM parse, then one scan of "stores" with a hash lookup per store and per part.
+void BM_DomScan(benchmark::State& state) {
+  const Setup& s = setup(static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    json::Document doc(s.body);
+    std::unordered_map<std::string_view, std::unordered_map<std::string_view, std::size_t>> wanted;
+    for (std::size_t i = 0; i < s.table->size(); ++i) {
+      std::string_view key = (*s.table)[i].key;
+      auto dot = key.find('.');
+      wanted[key.substr(0, dot)].try_emplace(key.substr(dot + 1), i);
+    }
+    std::vector<bool> set(s.table->size());
+    doc.root().member("stores").forEachMember([&](std::string_view store, json::Node parts) {
+      auto it = wanted.find(store);
+      if (it == wanted.end()) return true;
+      auto partsWanted = std::move(it->second);
+      wanted.erase(it);  // a later duplicate store does not count
+      parts.forEachMember([&](std::string_view part, json::Node entry) {
+        auto p = partsWanted.find(part);
+        if (p == partsWanted.end()) return true;
+        json::Node a = entry.member("availability");
+        set[p->second] = a.member("contract").flag() && a.member("unlocked").flag();
+        partsWanted.erase(p);
+        return true;
+      });
+      return true;
+    });
+    benchmark::DoNotOptimize(set);
+  }
+  label(state, s);
+}
+BENCHMARK(BM_DomScan)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+// DOM parse, then the member-by-member walk for every watch: quadratic on the large document.
+void BM_DomWalkPerWatch(benchmark::State& state) {
+  const Setup& s = setup(static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    json::Document doc(s.body);
+    std::size_t set = 0;
+    for (const auto& w : *s.table) {
+      json::Node a = doc.root().path("stores." + w.key + ".availability");
+      set += a.member("contract").flag() && a.member("unlocked").flag();
+    }
+    benchmark::DoNotOptimize(set);
+  }
+  label(state, s);
+}
+BENCHMARK(BM_DomWalkPerWatch)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
