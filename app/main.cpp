@@ -1,5 +1,6 @@
 #include "main.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QBoxLayout>
 #include <QComboBox>
@@ -53,15 +54,33 @@ QLabel* makeLabel(const QString& text, QWidget* parent, const char* name) {
   // Store names come from the service: never markup.
   label->setTextFormat(Qt::PlainText);
   label->setWordWrap(false);
-  label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
   label->setMargin(themeTable::kPadding);
   label->setText(text);
   return label;
 }
 
+// A drop-down whose open list stays inside the main window: moved up where it would run past the
+// bottom edge, and cut to the window's height (scrolling) where it is taller than the window.
+class DropDown : public QComboBox {
+ public:
+  using QComboBox::QComboBox;
+  void showPopup() override {
+    QComboBox::showPopup();
+    QWidget* list = view()->window();
+    if (list == window()) return;
+    const QRect area(window()->mapToGlobal(QPoint(0, 0)), window()->size());
+    QRect g = list->geometry();
+    g.setHeight(std::min(g.height(), area.height()));
+    if (g.bottom() > area.bottom()) g.moveBottom(area.bottom());
+    if (g.top() < area.top()) g.moveTop(area.top());
+    list->setGeometry(g);
+  }
+};
+
 QComboBox* makeDropDown(const QStringList& options, const QString& placeholder, QWidget* parent,
                         const char* name) {
-  auto* box = new QComboBox(parent);
+  auto* box = new DropDown(parent);
   box->setObjectName(QString::fromLatin1(name));
   box->setFocusPolicy(Qt::NoFocus);
   box->setSizeAdjustPolicy(QComboBox::AdjustToContents);

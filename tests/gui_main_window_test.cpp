@@ -6,6 +6,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSpacerItem>
 #include <QtTest>
 #include <chrono>
@@ -57,6 +58,7 @@ struct FinderRecorder {
   std::vector<std::string> keys;
   std::vector<std::thread::id> threads;
   int running = 0;
+  int arrived = 0;
   int peak = 0;
   int finished = 0;
   int expectedAtOnce = 1;
@@ -67,9 +69,10 @@ struct FinderRecorder {
       keys.push_back(key);
       threads.push_back(std::this_thread::get_id());
       ++running;
+      ++arrived;
       peak = std::max(peak, running);
       changed.notify_all();
-      changed.wait_for(lock, std::chrono::seconds(5), [this] { return running >= expectedAtOnce; });
+      changed.wait_for(lock, std::chrono::seconds(5), [this] { return arrived >= expectedAtOnce; });
       --running;
       ++finished;
       changed.notify_all();
@@ -289,6 +292,7 @@ class MainWindowTest : public QObject {
       for (auto id : finders_->threads) QVERIFY(id != std::this_thread::get_id());
       finders_->keys.clear();
       finders_->expectedAtOnce = 1;
+      finders_->arrived = 0;
     }
     for (std::size_t i = 0; i < 4; ++i) {
       QTest::mouseClick(window_->codeButton(i), Qt::LeftButton);
@@ -310,6 +314,29 @@ class MainWindowTest : public QObject {
     disconnect(connection);
     QCOMPARE(code, 0);
     QVERIFY(quit);
+  }
+
+  void openListStaysInsideTheWindow() {
+    build();
+    window_->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
+    const QRect area(window_->mapToGlobal(QPoint(0, 0)), window_->size());
+    for (QComboBox* box : {window_->modelBox(), window_->quantityBox(), window_->storeBox()}) {
+      box->showPopup();
+      QWidget* list = box->view()->window();
+      QTRY_VERIFY(list->isVisible());
+      const QRect g = list->geometry();
+      QVERIFY2(area.contains(g), qPrintable(box->objectName()));
+      QVERIFY(g.width() >= box->width());
+      if (box == window_->modelBox()) {
+        // 54 options do not fit: the list fills the window's height and scrolls.
+        QCOMPARE(g.height(), area.height());
+        QVERIFY(box->view()->verticalScrollBar()->isVisible());
+      } else {
+        QCOMPARE(g.left(), box->mapToGlobal(QPoint(0, 0)).x());
+      }
+      box->hidePopup();
+    }
   }
 
   void layoutPlacesRowsAndGrowsWithContent() {
