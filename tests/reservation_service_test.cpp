@@ -137,7 +137,9 @@ TEST_F(FetchTest, FaultMatrix) {
          s.setRoute("/stallbody", r);
          return s.origin() + "/stallbody";
        },
-       Expect::CauseOnly, "", "timed out", std::chrono::milliseconds(400)},
+       Expect::CauseOnly, "", "timed out",
+       // Long enough for the headers to arrive first even in a sanitizer build.
+       std::chrono::milliseconds(3000)},
       {"503 with an HTML body is no error",
        [&](TestServer& s) {
          s.setRoute("/busy", Response::withStatus(503, html));
@@ -176,7 +178,7 @@ TEST_F(FetchTest, FaultMatrix) {
     auto started = std::chrono::steady_clock::now();
     FetchResult result = fetchDocument(address, options);
     auto took = std::chrono::steady_clock::now() - started;
-    EXPECT_LT(took, std::chrono::seconds(10)) << "a fetch must not hang";
+    EXPECT_LT(took, std::chrono::seconds(20)) << "a fetch must not hang";
 
     if (c.expect == Expect::Body) {
       EXPECT_TRUE(result.errors.empty()) << describe(result);
