@@ -5,7 +5,7 @@ PRESET ?= default
 BUILD_DIR := build/$(PRESET)
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: deps configure build run test test-asan test-tsan clean
+.PHONY: deps configure build run test test-asan test-tsan demo clean
 
 deps:
 	@./scripts/install-deps
@@ -21,6 +21,10 @@ run: build
 
 test: build
 	ctest --preset $(PRESET) -j $(JOBS)
+
+# The program against a simulated reservation service on this machine.
+demo: configure
+	BUILD_DIR=$(BUILD_DIR) ./scripts/demo
 
 test-asan:
 	$(MAKE) test PRESET=asan
