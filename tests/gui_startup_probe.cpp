@@ -4,7 +4,6 @@
 //
 //   gui_startup_probe exit|close   quits by Exit or by closing the window while requests of the
 //                                  monitor, a finder task and another task are in flight
-//   gui_startup_probe shot FILE    adds two watches and saves a grab of the window as FILE (PNG)
 
 #include <QApplication>
 #include <QComboBox>
@@ -55,9 +54,8 @@ void choose(QComboBox* box, int row) {
 
 int main(int argc, char** argv) {
   const std::string mode = argc > 1 ? argv[1] : "";
-  const std::string shotFile = argc > 2 ? argv[2] : "";
-  if (mode != "exit" && mode != "close" && !(mode == "shot" && !shotFile.empty())) {
-    std::fprintf(stderr, "usage: gui_startup_probe exit|close|shot FILE\n");
+  if (mode != "exit" && mode != "close") {
+    std::fprintf(stderr, "usage: gui_startup_probe exit|close\n");
     return 2;
   }
 
@@ -74,7 +72,7 @@ int main(int argc, char** argv) {
   server->setRoute("/stalled", stalled);
 
   StartupHooks hooks;
-  hooks.shown = [server, mode, shotFile](MainWindow& window) {
+  hooks.shown = [server, mode](MainWindow& window) {
     Context& ctx = window.context();
     choose(window.storeBox(), 0);
     choose(window.modelBox(), 0);
@@ -84,17 +82,6 @@ int main(int argc, char** argv) {
     window.addButton()->click();
     choose(window.quantityBox(), 1);
 
-    if (mode == "shot") {
-      QTimer::singleShot(500, &window, [&window, server, shotFile] {
-        if (!window.grab().save(QString::fromStdString(shotFile), "PNG")) {
-          fail("cannot write the screenshot");
-        }
-        std::filesystem::remove_all(server->workDir());
-        window.exitButton()->click();
-      });
-      return;
-    }
-
     // Requests in flight at the moment of quitting: the monitor's, a finder task's and one of a
     // task of our own.
     window.startButton()->click();
@@ -103,11 +90,12 @@ int main(int argc, char** argv) {
       ctx.runtime.fetch(origin + "/stalled");
     }).detach();
     auto* poll = new QTimer(&window);
-    QObject::connect(poll, &QTimer::timeout, &window, [&window, server, mode] {
+    QObject::connect(poll, &QTimer::timeout, &window, [&window, server, mode, poll] {
       const bool monitor = !server->requests(availabilityPath("iphone12mini")).empty();
       const bool finder = !server->requests(availabilityPath("iphone12")).empty();
       const bool other = !server->requests("/stalled").empty();
       if (!(monitor && finder && other)) return;
+      poll->stop();
       std::printf("quitting with requests in flight\n");
       std::fflush(stdout);
       std::filesystem::remove_all(server->workDir());

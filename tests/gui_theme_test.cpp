@@ -227,6 +227,14 @@ class ThemeTest : public QObject {
   }
 };
 
+#if defined(__SANITIZE_THREAD__)
+// Qt is not built with the thread sanitizer: it cannot see how Qt Test's watchdog thread is
+// joined and reports the teardown of its wait condition as races. Only those stacks are matched.
+extern "C" const char* __tsan_default_suppressions() {
+  return "race:QWaitCondition::~QWaitCondition\nrace_top:pthread_cond_wait\n";
+}
+#endif
+
 int main(int argc, char** argv) {
   QGuiApplication::setDesktopSettingsAware(false);
   QApplication app(argc, argv);
