@@ -10,12 +10,6 @@ foreach(mode IN ITEMS exit close)
   set_tests_properties(gui_startup_${mode} PROPERTIES TIMEOUT 120)
 endforeach()
 
-# The demo variant: the program itself, pointed at the local test service on a fixed loopback
-# port and trusting the CA that the service makes in a fixed directory (scripts/screenshot).
-set(DORRIN_DEMO_PORT 47443 CACHE STRING "Loopback port of the demo variant's test service")
-set(demo_service_dir "${CMAKE_CURRENT_BINARY_DIR}/demo-service")
-dorrin_add_program(dorrin_demo "https://127.0.0.1:${DORRIN_DEMO_PORT}" "${demo_service_dir}/ca.pem")
-add_executable(gui_demo_service ${CMAKE_CURRENT_SOURCE_DIR}/gui_demo_service.cpp)
-target_link_libraries(gui_demo_service PRIVATE dorrin_test_support)
+# Grabs the demo variant's window for scripts/screenshot.
 add_executable(gui_screen_grab ${CMAKE_CURRENT_SOURCE_DIR}/gui_screen_grab.cpp)
 target_link_libraries(gui_screen_grab PRIVATE Qt6::Gui)
