@@ -1,24 +1,16 @@
 #include "reservation_link.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <chrono>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <thread>
 
 #include "catalogue.h"
 #include "context.h"
+#include "fake_opener.h"
 #include "fakes.h"
 #include "process_start.h"
 
 namespace dorrin {
 namespace {
 
-namespace fs = std::filesystem;
 constexpr const char* kBase = "https://reserve.test/CN/zh_CN/reserve/";
 
 struct LinkTest : ::testing::Test {
@@ -80,48 +72,9 @@ TEST_F(LinkTest, OpenBrowserReportsOnlyAFailedStart) {
             (std::vector<std::string>{"https://reserve.test/a", "https://reserve.test/b"}));
 }
 
-// A directory with a fake opener that records its arguments, put first on PATH.
-class FakeOpener {
- public:
-  FakeOpener() : dir_(fs::temp_directory_path() / ("dorrin-opener-" + std::to_string(getpid()))) {
-    fs::create_directories(dir_);
-    record_ = dir_ / "calls";
-    std::ofstream script(dir_ / "xdg-open");
-    script << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done >> '" << record_.string()
-           << "'\nprintf 'end\\n' >> '" << record_.string() << "'\n";
-    script.close();
-    fs::permissions(dir_ / "xdg-open", fs::perms::owner_all);
-  }
-  ~FakeOpener() { fs::remove_all(dir_); }
-  const fs::path& dir() const { return dir_; }
-  // Lines recorded so far, waiting a little for the detached child to finish writing.
-  std::string waitForCalls(int calls) const {
-    for (int i = 0; i < 500; ++i) {
-      std::ifstream in(record_);
-      std::string all((std::istreambuf_iterator<char>(in)), {});
-      std::size_t ends = 0;
-      for (std::size_t at = all.find("end\n"); at != std::string::npos;
-           at = all.find("end\n", at + 1))
-        ++ends;
-      if (static_cast<int>(ends) >= calls) return all;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return "timed out";
-  }
-
- private:
-  fs::path dir_, record_;
-};
-
-struct PathGuard {
-  std::string saved = std::getenv("PATH") ? std::getenv("PATH") : "";
-  explicit PathGuard(const std::string& path) { setenv("PATH", path.c_str(), 1); }
-  ~PathGuard() { setenv("PATH", saved.c_str(), 1); }
-};
-
 TEST(OpenBrowserProcess, HandsTheLinkAsOneArgumentWithoutAShell) {
-  FakeOpener opener;
-  PathGuard path(opener.dir().string() + ":/usr/bin:/bin");
+  testing::FakeOpener opener;
+  testing::PathGuard path(opener.dir().string() + ":/usr/bin:/bin");
   Context ctx = {};
   testing::RecordingLabels labels;
   ctx.labels = &labels;
@@ -129,12 +82,12 @@ TEST(OpenBrowserProcess, HandsTheLinkAsOneArgumentWithoutAShell) {
   const std::string link =
       "https://reserve.test/F?quantity=1&store=R1 $(touch x);'\"&plan=unlocked";
   openBrowser(ctx, link);
-  EXPECT_EQ(opener.waitForCalls(1), link + "\nend\n");
+  EXPECT_EQ(opener.waitForCalls(1), (std::vector<std::vector<std::string>>{{link}}));
   EXPECT_TRUE(labels.writes().empty()) << "a start that succeeds changes nothing";
 }
 
 TEST(OpenBrowserProcess, NoOpenerOnPathGivesTheFailureNotice) {
-  PathGuard path("/nonexistent-dir");
+  testing::PathGuard path("/nonexistent-dir");
   Context ctx = {};
   testing::RecordingLabels labels;
   ctx.labels = &labels;
