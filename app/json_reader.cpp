@@ -15,20 +15,18 @@ namespace dorrin::json {
 
 // The parsed form is simdjson's DOM tape, walked directly: one 64-bit word per value (two for a
 // number), the type in the top byte, and for '{' and '[' the index just past the matching close
-// in the low 32 bits. This gives first-occurrence member lookup in document order without any
-// copying, and a Node is just an index into the tape.
-struct DocumentData {
-  simdjson::padded_string source;
-  simdjson::dom::document dom;
-  bool valid = false;
+// in the low 32 bits; strings live unescaped and length-prefixed in a buffer beside it. This
+// gives first-occurrence member lookup in document order without any copying, and a Node is
+// just an index into the tape.
+struct Tape {
+  const std::uint64_t* words = nullptr;
+  const std::uint8_t* strings = nullptr;
 
-  // Where each tape entry stands in the source, built on first need: only numbers, objects and
-  // arrays read as text need it, and the monitor's lookups never do.
-  mutable std::once_flag spansBuilt;
-  mutable std::vector<std::uint32_t> begin, end;
+  explicit Tape(const simdjson::dom::document& dom)
+      : words(dom.tape.get()), strings(dom.string_buf.get()) {}
 
-  char type(std::size_t i) const { return static_cast<char>(dom.tape[i] >> 56); }
-  std::uint64_t payload(std::size_t i) const { return dom.tape[i] & 0x00FFFFFFFFFFFFFFull; }
+  char type(std::size_t i) const { return static_cast<char>(words[i] >> 56); }
+  std::uint64_t payload(std::size_t i) const { return words[i] & 0x00FFFFFFFFFFFFFFull; }
   std::size_t next(std::size_t i) const {
     switch (type(i)) {
       case '{':
@@ -43,26 +41,86 @@ struct DocumentData {
     }
   }
   std::string_view string(std::size_t i) const {
-    const std::uint8_t* at = dom.string_buf.get() + payload(i);
+    const std::uint8_t* at = strings + payload(i);
     std::uint32_t length;
     std::memcpy(&length, at, sizeof length);
     return {reinterpret_cast<const char*>(at + sizeof length), length};
   }
-  std::uint64_t word(std::size_t i) const { return dom.tape[i]; }
   double number(std::size_t i) const {
     switch (type(i)) {
       case 'l':
-        return static_cast<double>(static_cast<std::int64_t>(word(i + 1)));
+        return static_cast<double>(static_cast<std::int64_t>(words[i + 1]));
       case 'u':
-        return static_cast<double>(word(i + 1));
+        return static_cast<double>(words[i + 1]);
       default: {
         double d;
-        std::uint64_t bits = word(i + 1);
-        std::memcpy(&d, &bits, sizeof d);
+        std::memcpy(&d, &words[i + 1], sizeof d);
         return d;
       }
     }
   }
+  // The value of the first member of that name, or 0 (the root entry, never a value) when the
+  // entry is no object or has no such member.
+  std::size_t member(std::size_t object, std::string_view name) const {
+    if (type(object) != '{') return 0;
+    for (std::size_t i = object + 1; type(i) != '}'; i = next(i + 1)) {
+      if (sameName(string(i), name)) return i + 1;
+    }
+    return 0;
+  }
+  bool flag(std::size_t i) const {
+    switch (type(i)) {
+      case 't':
+        return true;
+      case 'l':
+      case 'u':
+        return words[i + 1] != 0;
+      case 'd':
+        return number(i) != 0.0;
+      case '"':
+        return textFlag(string(i));
+      default:
+        return false;
+    }
+  }
+
+  // Name equality for the short names of the documents without a library call per
+  // comparison: most candidates differ in length or in their first or last bytes.
+  static bool sameName(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    if (a.size() >= 8 && a.size() <= 16) {
+      std::uint64_t x, y, u, v;
+      std::memcpy(&x, a.data(), 8);
+      std::memcpy(&y, b.data(), 8);
+      std::memcpy(&u, a.data() + a.size() - 8, 8);
+      std::memcpy(&v, b.data() + b.size() - 8, 8);
+      return x == y && u == v;
+    }
+    if (a.size() >= 4 && a.size() < 8) {
+      std::uint32_t x, y, u, v;
+      std::memcpy(&x, a.data(), 4);
+      std::memcpy(&y, b.data(), 4);
+      std::memcpy(&u, a.data() + a.size() - 4, 4);
+      std::memcpy(&v, b.data() + b.size() - 4, 4);
+      return x == y && u == v;
+    }
+    return a == b;
+  }
+};
+
+struct DocumentData {
+  simdjson::padded_string source;
+  simdjson::dom::document dom;
+  bool valid = false;
+
+  // Where each tape entry stands in the source, built on first need: only numbers, objects and
+  // arrays read as text need it, and the monitor's lookups never do.
+  mutable std::once_flag spansBuilt;
+  mutable std::vector<std::uint32_t> begin, end;
+
+  Tape tape() const { return Tape(dom); }
+  char type(std::size_t i) const { return tape().type(i); }
+  std::uint64_t payload(std::size_t i) const { return tape().payload(i); }
   std::string_view sourceText(std::size_t i) const {
     std::call_once(spansBuilt, [this] { buildSpans(); });
     return std::string_view(source.data() + begin[i], end[i] - begin[i]);
@@ -178,11 +236,9 @@ bool Node::isArray() const { return data_ && data_->type(index_) == '['; }
 bool Node::isNull() const { return data_ && data_->type(index_) == 'n'; }
 
 Node Node::member(std::string_view name) const {
-  if (!isObject()) return {};
-  for (std::size_t i = index_ + 1; data_->type(i) != '}'; i = data_->next(i + 1)) {
-    if (data_->string(i) == name) return Node(data_, i + 1);
-  }
-  return {};
+  if (!data_) return {};
+  std::size_t at = data_->tape().member(index_, name);
+  return at ? Node(data_, at) : Node();
 }
 
 Node Node::path(std::string_view dotted) const {
@@ -198,23 +254,26 @@ Node Node::path(std::string_view dotted) const {
 void Node::forEachMember(
     const std::function<bool(std::string_view name, Node value)>& visit) const {
   if (!isObject()) return;
-  for (std::size_t i = index_ + 1; data_->type(i) != '}'; i = data_->next(i + 1)) {
-    if (!visit(data_->string(i), Node(data_, i + 1))) return;
+  const Tape tape = data_->tape();
+  for (std::size_t i = index_ + 1; tape.type(i) != '}'; i = tape.next(i + 1)) {
+    if (!visit(tape.string(i), Node(data_, i + 1))) return;
   }
 }
 
 void Node::forEachElement(const std::function<bool(Node value)>& visit) const {
   if (!isArray()) return;
-  for (std::size_t i = index_ + 1; data_->type(i) != ']'; i = data_->next(i)) {
+  const Tape tape = data_->tape();
+  for (std::size_t i = index_ + 1; tape.type(i) != ']'; i = tape.next(i)) {
     if (!visit(Node(data_, i))) return;
   }
 }
 
 std::string Node::text() const {
   if (!data_) return {};
-  switch (data_->type(index_)) {
+  const Tape tape = data_->tape();
+  switch (tape.type(index_)) {
     case '"':
-      return std::string(data_->string(index_));
+      return std::string(tape.string(index_));
     case 't':
       return "true";
     case 'f':
@@ -224,7 +283,7 @@ std::string Node::text() const {
     case 'd': {
       std::string_view written = data_->sourceText(index_);
       if (plainInteger(written)) return std::string(written);
-      return plainDecimal(data_->number(index_));
+      return plainDecimal(tape.number(index_));
     }
     case '{':
     case '[':
@@ -234,22 +293,7 @@ std::string Node::text() const {
   }
 }
 
-bool Node::flag() const {
-  if (!data_) return false;
-  switch (data_->type(index_)) {
-    case 't':
-      return true;
-    case 'l':
-    case 'u':
-      return data_->word(index_ + 1) != 0;
-    case 'd':
-      return data_->number(index_) != 0.0;
-    case '"':
-      return textFlag(data_->string(index_));
-    default:
-      return false;
-  }
-}
+bool Node::flag() const { return data_ && data_->tape().flag(index_); }
 
 namespace {
 
@@ -262,16 +306,25 @@ od::parser& threadScanParser() {
 
 // The scan needs the body followed by readable padding. A buffer kept per thread saves the
 // fresh pages a new copy of a large body would cost at every pass.
+struct ScanBuffer {
+  std::unique_ptr<char[]> data;
+  std::size_t capacity = 0;
+};
+
+ScanBuffer& scanBuffer() {
+  thread_local ScanBuffer buffer;
+  return buffer;
+}
+
 simdjson::padded_string_view paddedCopy(std::string_view body) {
-  thread_local std::unique_ptr<char[]> buffer;
-  thread_local std::size_t capacity = 0;
-  if (capacity < body.size() + simdjson::SIMDJSON_PADDING) {
-    capacity = body.size() + simdjson::SIMDJSON_PADDING;
-    buffer = std::make_unique<char[]>(capacity);
+  ScanBuffer& buffer = scanBuffer();
+  if (buffer.capacity < body.size() + simdjson::SIMDJSON_PADDING) {
+    buffer.capacity = body.size() + simdjson::SIMDJSON_PADDING;
+    buffer.data = std::make_unique<char[]>(buffer.capacity);
   }
-  if (!body.empty()) std::memcpy(buffer.get(), body.data(), body.size());
-  std::memset(buffer.get() + body.size(), 0, simdjson::SIMDJSON_PADDING);
-  return simdjson::padded_string_view(buffer.get(), body.size(), capacity);
+  if (!body.empty()) std::memcpy(buffer.data.get(), body.data(), body.size());
+  std::memset(buffer.data.get() + body.size(), 0, simdjson::SIMDJSON_PADDING);
+  return simdjson::padded_string_view(buffer.data.get(), body.size(), buffer.capacity);
 }
 
 // The queries grouped by outer name, found with one probe of an open-addressing table per name
@@ -334,7 +387,7 @@ class QueryIndex {
   int findGroup(std::string_view name) const {
     for (std::size_t i = hash(name) & mask_;; i = (i + 1) & mask_) {
       int at = groupSlots_[i];
-      if (at < 0 || groups_[at].name == name) return at;
+      if (at < 0 || Tape::sameName(groups_[at].name, name)) return at;
     }
   }
 
@@ -342,7 +395,7 @@ class QueryIndex {
     const Group& g = groups_[group];
     if (g.end - g.begin <= kShortRun) {
       for (std::uint32_t i = g.begin; i < g.end; ++i) {
-        if (pairs_[i].inner == inner) return static_cast<int>(i);
+        if (Tape::sameName(pairs_[i].inner, inner)) return static_cast<int>(i);
       }
       return -1;
     }
@@ -366,7 +419,7 @@ class QueryIndex {
         groups_.push_back({name});
         return groupSlots_[i];
       }
-      if (groups_[at].name == name) return at;
+      if (Tape::sameName(groups_[at].name, name)) return at;
     }
   }
 
@@ -375,7 +428,7 @@ class QueryIndex {
     std::size_t h = hash(inner) ^ (static_cast<std::size_t>(group) * 0x9E3779B97F4A7C15ull);
     for (std::size_t i = (h ^ (h >> 29)) & mask_;; i = (i + 1) & mask_) {
       int at = pairSlots_[i];
-      if (at < 0 || (in[at].group == group && in[at].inner == inner)) return i;
+      if (at < 0 || (in[at].group == group && Tape::sameName(in[at].inner, inner))) return i;
     }
   }
 

@@ -4,7 +4,6 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "catalogue.h"
@@ -72,23 +71,31 @@ void runPass(Context& ctx) {
 
   // Group the watches by family first, so that each body is read once for all of them; the
   // watches are still visited, fetched for and reported in the order of the list.
+  // There are four families, so a short list searched in turn beats a hash table; the last
+  // family found is tried first, as lists tend to hold runs of one family.
   std::vector<Family> families;
-  std::unordered_map<std::string, std::size_t> familyOf;
   std::vector<std::pair<std::size_t, std::size_t>> place(table.size());  // (family, slot)
+  std::size_t reportSize = 0;
+  std::size_t last = 0;
   for (std::size_t i = 0; i < table.size(); ++i) {
     std::string model = title2model(table[i].label);
-    auto [it, added] = familyOf.try_emplace(model, families.size());
-    if (added) {
-      families.emplace_back();
-      families.back().modelKey = std::move(model);
+    std::size_t f = last;
+    if (f >= families.size() || families[f].modelKey != model) {
+      f = 0;
+      while (f < families.size() && families[f].modelKey != model) ++f;
+      if (f == families.size()) {
+        families.emplace_back();
+        families.back().modelKey = std::move(model);
+      }
     }
-    Family& family = families[it->second];
-    place[i] = {it->second, family.watches.size()};
-    family.watches.push_back(i);
+    last = f;
+    place[i] = {f, families[f].watches.size()};
+    families[f].watches.push_back(i);
+    reportSize += stamp.size() + 1 + table[i].label.size() + std::string_view("无货\n").size();
   }
 
   std::string report;
-  report.reserve(table.size() * 80);
+  report.reserve(reportSize);
   for (std::size_t i = 0; i < table.size(); ++i) {
     Family& family = families[place[i].first];
     // An empty body, fetched or failed, is fetched again at the family's next watch.

@@ -4,6 +4,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -70,6 +71,10 @@ std::shared_ptr<const WatchTable> watches(int count, int stores) {
   return table;
 }
 
+// On a shared machine other work only ever adds time: with repetitions, the minimum is the
+// figure closest to the pass's own cost.
+double minimum(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
+
 struct Setup {
   std::string body;
   std::shared_ptr<const WatchTable> table;
@@ -103,7 +108,11 @@ void BM_Pass(benchmark::State& state) {
   if (!ctx.listening) state.SkipWithError("a watch matched");
   label(state, s);
 }
-BENCHMARK(BM_Pass)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Pass)
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMicrosecond)
+    ->ComputeStatistics("min", minimum);
 
 // What the fake fetch adds to BM_Pass: handing over a copy of the body.
 void BM_BodyCopy(benchmark::State& state) {
@@ -114,7 +123,11 @@ void BM_BodyCopy(benchmark::State& state) {
   }
   label(state, s);
 }
-BENCHMARK(BM_BodyCopy)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_BodyCopy)
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMicrosecond)
+    ->ComputeStatistics("min", minimum);
 
 // Alternatives, for comparison with the pass's one On-Demand scan.
 
@@ -127,7 +140,11 @@ void BM_DomParse(benchmark::State& state) {
   }
   label(state, s);
 }
-BENCHMARK(BM_DomParse)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DomParse)
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMicrosecond)
+    ->ComputeStatistics("min", minimum);
 
 // DOM parse, then one scan of "stores" with a hash lookup per store and per part.
 void BM_DomScan(benchmark::State& state) {
@@ -160,7 +177,11 @@ void BM_DomScan(benchmark::State& state) {
   }
   label(state, s);
 }
-BENCHMARK(BM_DomScan)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DomScan)
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMicrosecond)
+    ->ComputeStatistics("min", minimum);
 
 // DOM parse, then the member-by-member walk for every watch: quadratic on the large document.
 void BM_DomWalkPerWatch(benchmark::State& state) {
@@ -176,7 +197,11 @@ void BM_DomWalkPerWatch(benchmark::State& state) {
   }
   label(state, s);
 }
-BENCHMARK(BM_DomWalkPerWatch)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DomWalkPerWatch)
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMicrosecond)
+    ->ComputeStatistics("min", minimum);
 
 }  // namespace
 
