@@ -104,9 +104,18 @@ TEST(Simulator, ServesTheDocumentsInTheShapesTheProgramReads) {
   // Every store and every part of each family resolve along the path the monitor walks, and
   // stock changes from one read to the next.
   std::map<std::string, std::set<std::string>> seenInStock, seenOutOfStock;
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+  auto changedPairs = [&] {
+    std::size_t changed = 0;
+    for (const auto& [pair, rounds] : seenInStock) changed += seenOutOfStock.count(pair);
+    return changed;
+  };
+  auto showCaseChanged = [&] {
+    return seenInStock.count("R701.MG7Y3CH/A") && seenOutOfStock.count("R701.MG7Y3CH/A");
+  };
+  // Reads until stock has come and gone, within a generous bound for slow sanitizer builds.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   int rounds = 0;
-  while (std::chrono::steady_clock::now() < until) {
+  while (std::chrono::steady_clock::now() < until && (changedPairs() <= 10 || !showCaseChanged())) {
     ++rounds;
     std::map<std::string, json::Document> families;
     for (std::string_view key : kModelKeys) {
@@ -128,11 +137,8 @@ TEST(Simulator, ServesTheDocumentsInTheShapesTheProgramReads) {
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(250));
   }
-  ASSERT_GE(rounds, 3);
-  std::size_t changed = 0;
-  for (const auto& [pair, rounds] : seenInStock) changed += seenOutOfStock.count(pair);
-  EXPECT_GT(changed, 10u) << "pairs must come into stock and lose it again";
-  EXPECT_TRUE(seenInStock.count("R701.MG7Y3CH/A")) << "the show-case store has stock often";
+  EXPECT_GT(changedPairs(), 10u) << "pairs must come into stock and lose it again";
+  EXPECT_TRUE(showCaseChanged()) << "the show-case store's stock comes and goes";
 
   FetchResult page = sim.fetch(std::string(kBase) +
                                "F?quantity=2&anchor-store=R702&store=R702&partNumber=MGGM3CH/A"
