@@ -3,7 +3,9 @@
 #include <simdjson.h>
 
 #include <algorithm>
+#include <array>
 #include <charconv>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -297,11 +299,31 @@ bool Node::flag() const { return data_ && data_->tape().flag(index_); }
 
 namespace {
 
-namespace od = simdjson::ondemand;
+// The positions of a body's tokens, from simdjson's first stage. Unlike its On-Demand API,
+// which this build only has in the plain scalar form, the first stage is chosen at run time and
+// uses the widest vector unit of the processor. Kept per thread: its index arrays are costly to
+// set up for every body.
+struct Indexer {
+  std::unique_ptr<simdjson::internal::dom_parser_implementation> impl;
+  std::size_t capacity = 0;
+};
 
-od::parser& threadScanParser() {
-  thread_local od::parser parser;
-  return parser;
+simdjson::internal::dom_parser_implementation* threadIndexer(std::size_t length) {
+  thread_local Indexer indexer;
+  if (!indexer.impl || indexer.capacity < length) {
+    indexer.impl.reset();
+    indexer.capacity = 0;
+    // Only the first stage runs, which never looks at the depth.
+    constexpr std::size_t kDepth = 64;
+    const std::size_t capacity = std::max<std::size_t>(length, 4096);
+    if (simdjson::get_active_implementation()->create_dom_parser_implementation(capacity, kDepth,
+                                                                                indexer.impl)) {
+      indexer.impl.reset();
+      return nullptr;
+    }
+    indexer.capacity = capacity;
+  }
+  return indexer.impl.get();
 }
 
 // The scan needs the body followed by readable padding. A buffer kept per thread saves the
@@ -353,6 +375,8 @@ class QueryIndex {
 
     // Distinct (group, inner) pairs, each with its chain of queries.
     std::vector<Pair> distinct;
+    distinct.reserve(queries.size());
+    groups_.reserve(queries.size());
     for (std::size_t q = 0; q < queries.size(); ++q) {
       int g = insertGroup(queries[q].outer);
       std::size_t slot = pairSlot(g, queries[q].inner, distinct);
@@ -409,7 +433,28 @@ class QueryIndex {
  private:
   static constexpr std::uint32_t kShortRun = 8;
 
-  static std::size_t hash(std::string_view s) { return std::hash<std::string_view>{}(s); }
+  // The names are short: their first and last eight bytes, mixed, spread them well enough, at
+  // a fraction of the cost of a hash of every byte.
+  static std::size_t hash(std::string_view s) {
+    std::uint64_t a = 0, b = 0;
+    const std::size_t n = s.size();
+    if (n >= 8) {
+      std::memcpy(&a, s.data(), 8);
+      std::memcpy(&b, s.data() + n - 8, 8);
+    } else if (n >= 4) {
+      std::uint32_t x, y;
+      std::memcpy(&x, s.data(), 4);
+      std::memcpy(&y, s.data() + n - 4, 4);
+      a = x;
+      b = y;
+    } else if (n > 0) {
+      a = static_cast<unsigned char>(s[0]) | static_cast<unsigned char>(s[n / 2]) << 8 |
+          static_cast<unsigned char>(s[n - 1]) << 16;
+    }
+    std::uint64_t h = (a * 0x9E3779B97F4A7C15ull) ^ (b + n);
+    h *= 0xFF51AFD7ED558CCDull;
+    return static_cast<std::size_t>(h ^ (h >> 32));
+  }
 
   int insertGroup(std::string_view name) {
     for (std::size_t i = hash(name) & mask_;; i = (i + 1) & mask_) {
@@ -436,68 +481,171 @@ class QueryIndex {
   std::size_t mask_ = 0;
 };
 
-// The flag rule on an On-Demand value; false when the value could not be read.
-bool scanFlag(od::value value, bool& set) {
-  od::json_type type;
-  if (value.type().get(type)) return false;
-  set = false;
-  switch (type) {
-    case od::json_type::boolean:
-      return !value.get_bool().get(set);
-    case od::json_type::number: {
-      double d;
-      if (value.get_double().get(d)) return false;
-      set = d != 0.0;
-      return true;
-    }
-    case od::json_type::string: {
-      std::string_view text;
-      if (value.get_string().get(text)) return false;
-      set = textFlag(text);
-      return true;
-    }
-    default:
-      return true;
-  }
-}
+// The body read through the first stage's index: one entry per token, that is each of
+// {}[]:, the opening quote of each string and the first character of each other scalar. In a
+// valid body the tokens follow the JSON grammar, so the reading below only checks what it needs
+// to stay in bounds and on its way; whatever it does not expect it reports as unreadable, and
+// the exact walk answers instead. On a body that is not valid JSON its answers may be anything,
+// which is why a "set" answer is confirmed by a full parse.
+class Tokens {
+ public:
+  static constexpr std::size_t kNone = SIZE_MAX;      // unreadable
+  static constexpr std::size_t kStop = SIZE_MAX - 1;  // a visit that needs nothing more
 
-// Whether a part entry's `leaf` object has both flags set; false when the entry could not be
-// read.
-bool scanEntry(od::value entry, const FlagPairShape& shape, bool& set) {
-  set = false;
-  od::json_type type;
-  if (entry.type().get(type)) return false;
-  if (type != od::json_type::object) return true;
-  od::object object;
-  if (entry.get_object().get(object)) return false;
-  for (auto member : object) {
-    od::field field;
-    std::string_view key;
-    if (std::move(member).get(field) || field.unescaped_key().get(key)) return false;
-    if (key != shape.leaf) continue;
-    od::value leaf = field.value();
-    if (leaf.type().get(type)) return false;
-    if (type != od::json_type::object) return true;
-    od::object flags;
-    if (leaf.get_object().get(flags)) return false;
-    bool haveFirst = false, haveSecond = false, first = false, second = false;
-    for (auto flagMember : flags) {
-      od::field flag;
-      if (std::move(flagMember).get(flag) || flag.unescaped_key().get(key)) return false;
-      bool isFirst = !haveFirst && key == shape.first;
-      bool isSecond = !haveSecond && key == shape.second;
-      if (!isFirst && !isSecond) continue;
-      bool value = false;
-      if (!scanFlag(flag.value(), value)) return false;
-      if (isFirst) haveFirst = true, first = value;
-      if (isSecond) haveSecond = true, second = value;
-      if (haveFirst && haveSecond) break;
+  Tokens(const char* text, std::size_t length, const std::uint32_t* at, std::size_t count)
+      : s_(text),
+        length_(length),
+        at_(at),
+        count_(count),
+        escapes_(std::memchr(text, '\\', length) != nullptr) {}
+
+  // The first character of token i; '\0' past the last.
+  char operator[](std::size_t i) const { return i < count_ ? s_[at_[i]] : '\0'; }
+
+  // The index just past the close of the container whose contents start at token i.
+  std::size_t closeFrom(std::size_t i) const {
+    // Strings are single tokens, so brackets inside them never show up here.
+    static constexpr auto kStep = [] {
+      std::array<signed char, 256> step{};
+      step['{'] = step['['] = 1;
+      step['}'] = step[']'] = -1;
+      return step;
+    }();
+    auto step = [&](std::size_t k) { return kStep[static_cast<unsigned char>(s_[at_[k]])]; };
+    std::ptrdiff_t depth = 1;
+    // Four tokens a round, with one test: the depth moves by at most one a token, so it has
+    // reached zero within the round exactly when one of the four is not positive.
+    for (; i + 4 <= count_; i += 4) {
+      const std::ptrdiff_t d0 = depth + step(i), d1 = d0 + step(i + 1), d2 = d1 + step(i + 2),
+                           d3 = d2 + step(i + 3);
+      if (((d0 - 1) | (d1 - 1) | (d2 - 1) | (d3 - 1)) < 0) {
+        return i + (d0 == 0 ? 1 : d1 == 0 ? 2 : d2 == 0 ? 3 : 4);
+      }
+      depth = d3;
     }
-    set = first && second;
+    for (; i < count_; ++i) {
+      depth += step(i);
+      if (depth == 0) return i + 1;
+    }
+    return kNone;
+  }
+
+  // The index just past the value that starts at token i.
+  [[gnu::always_inline]] std::size_t skip(std::size_t i) const {
+    if (i >= count_) return kNone;
+    const char c = s_[at_[i]];
+    return c == '{' || c == '[' ? closeFrom(i + 1) : i + 1;
+  }
+
+  // The text of the string at token i; false when it holds an escape (or is no string).
+  bool plainString(std::size_t i, std::string_view& out) const {
+    if ((*this)[i] != '"') return false;
+    const std::size_t begin = at_[i] + 1;
+    std::size_t end;
+    if (!escapes_) {
+      // Without any backslash in the body, a string ends at the last non-blank before the next
+      // token.
+      end = i + 1 < count_ ? at_[i + 1] : length_;
+      while (end > begin && blank(s_[end - 1])) --end;
+      if (end <= begin || s_[end - 1] != '"') return false;
+      --end;
+    } else {
+      end = begin;
+      while (end < length_ && s_[end] != '"') {
+        if (s_[end] == '\\') return false;
+        ++end;
+      }
+      if (end >= length_) return false;
+    }
+    out = std::string_view(s_ + begin, end - begin);
     return true;
   }
-  return true;
-}
+
+  // The flag rule on the value at token i; false when it cannot be told here.
+  bool flag(std::size_t i, bool& set) const {
+    set = false;
+    switch ((*this)[i]) {
+      case 't':
+        set = true;
+        return true;
+      case 'f':
+      case 'n':
+      case '{':
+      case '[':
+        return true;
+      case '"': {
+        std::string_view text;
+        if (!plainString(i, text)) return false;
+        set = textFlag(text);
+        return true;
+      }
+      case '-':
+      case '0':
+      case '1':
+      case '2':
+      case '3':
+      case '4':
+      case '5':
+      case '6':
+      case '7':
+      case '8':
+      case '9':
+        return numberFlag(at_[i], set);
+      default:
+        return false;
+    }
+  }
+
+  // Calls visit(name, value index) for each member of the object at token `open`, in order.
+  // visit returns the index just past the value, kStop to end early, or kNone. Returns the
+  // index just past the object, kStop or kNone.
+  template <class Visit>
+  std::size_t members(std::size_t open, Visit&& visit) const {
+    std::size_t i = open + 1;
+    if ((*this)[i] == '}') return i + 1;
+    for (;;) {
+      std::string_view name;
+      if (!plainString(i, name) || (*this)[i + 1] != ':') return kNone;
+      const std::size_t after = visit(name, i + 2);
+      if (after >= kStop) return after;
+      const char c = (*this)[after];
+      if (c == '}') return after + 1;
+      if (c != ',') return kNone;
+      i = after + 1;
+    }
+  }
+
+ private:
+  static bool blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+  // A number is zero exactly when its digits before any exponent are; a non-zero one is told
+  // here only when it is short and has no exponent, so that it cannot round to zero. (One too
+  // large for the parser makes the body invalid, which the confirming parse catches.)
+  bool numberFlag(std::size_t p, bool& set) const {
+    bool nonZero = false;
+    const std::size_t begin = p;
+    for (; p < length_; ++p) {
+      const char c = s_[p];
+      if (c >= '1' && c <= '9') {
+        nonZero = true;
+      } else if (c == 'e' || c == 'E') {
+        if (nonZero) return false;
+        break;
+      } else if (c != '0' && c != '.' && c != '-') {
+        break;
+      }
+    }
+    if (nonZero && p - begin > 30) return false;
+    set = nonZero;
+    return true;
+  }
+
+  const char* s_;
+  std::size_t length_;
+  const std::uint32_t* at_;
+  std::size_t count_;
+  bool escapes_;
+};
 
 // The member-by-member walk, for bodies the scan could not read.
 std::vector<bool> walkFlagPairs(std::string_view body, const FlagPairShape& shape,
@@ -512,64 +660,90 @@ std::vector<bool> walkFlagPairs(std::string_view body, const FlagPairShape& shap
   return answers;
 }
 
-// One On-Demand scan; false when the body could not be read that way.
+// One reading of the body's token index; false when the body could not be read that way.
 bool scanOnce(std::string_view body, const FlagPairShape& shape, std::span<const PairQuery> queries,
               std::vector<bool>& answers, bool& anySet) {
+  if (body.size() > simdjson::SIMDJSON_MAXSIZE_BYTES) return false;
+  simdjson::internal::dom_parser_implementation* indexer = threadIndexer(body.size());
+  if (!indexer) return false;
+  const simdjson::padded_string_view padded = paddedCopy(body);
+  const auto* text = reinterpret_cast<const std::uint8_t*>(padded.data());
+  if (indexer->stage1(text, body.size(), simdjson::stage1_mode::regular)) return false;
+  const Tokens t(padded.data(), body.size(), indexer->structural_indexes.get(),
+                 indexer->n_structural_indexes);
   QueryIndex index(queries);
-  od::document doc;
-  if (threadScanParser().iterate(paddedCopy(body)).get(doc)) return false;
-  od::json_type type;
-  if (doc.type().get(type)) return false;
-  if (type != od::json_type::object) return true;  // every lookup reads missing
-  od::object root;
-  if (doc.get_object().get(root)) return false;
-  for (auto member : root) {
-    od::field field;
-    std::string_view key;
-    if (std::move(member).get(field) || field.unescaped_key().get(key)) return false;
-    if (key != shape.top) continue;
-    od::value topValue = field.value();
-    if (topValue.type().get(type)) return false;
-    if (type != od::json_type::object) return true;
-    od::object outer;
-    if (topValue.get_object().get(outer)) return false;
+  using std::size_t;
+  constexpr size_t kNone = Tokens::kNone, kStop = Tokens::kStop;
+
+  // Both flags of the `leaf` object at token i.
+  auto leafSet = [&](size_t i, bool& set) {
+    set = false;
+    if (t[i] != '{') return true;
+    bool haveFirst = false, haveSecond = false, first = false, second = false;
+    size_t end = t.members(i, [&](std::string_view name, size_t value) {
+      const bool isFirst = !haveFirst && Tape::sameName(name, shape.first);
+      const bool isSecond = !haveSecond && Tape::sameName(name, shape.second);
+      if (!isFirst && !isSecond) return t.skip(value);
+      bool v = false;
+      if (!t.flag(value, v)) return kNone;
+      if (isFirst) haveFirst = true, first = v;
+      if (isSecond) haveSecond = true, second = v;
+      return haveFirst && haveSecond ? kStop : t.skip(value);
+    });
+    if (end == kNone) return false;
+    set = first && second;
+    return true;
+  };
+  // Whether the part entry at token i has both flags set.
+  auto entrySet = [&](size_t i, bool& set) {
+    set = false;
+    if (t[i] != '{') return true;
+    bool ok = true;
+    size_t end = t.members(i, [&](std::string_view name, size_t value) {
+      if (!Tape::sameName(name, shape.leaf)) return t.skip(value);
+      ok = leafSet(value, set);
+      return kStop;  // only the first occurrence counts
+    });
+    return ok && end != kNone;
+  };
+  // The parts of a store asked for, at token i; returns the index just past them.
+  auto store = [&](int g, size_t i) {
+    if (t[i] != '{') return t.skip(i);
+    std::size_t pairsLeft = index.groups_[g].end - index.groups_[g].begin;
+    return t.members(i, [&](std::string_view name, size_t value) {
+      int p = index.findPair(g, name);
+      if (p < 0 || index.pairs_[p].seen) return t.skip(value);
+      index.pairs_[p].seen = true;
+      bool set = false;
+      if (!entrySet(value, set)) return kNone;
+      if (set) {
+        anySet = true;
+        for (int q = index.pairs_[p].firstQuery; q >= 0; q = index.nextQuery_[q]) answers[q] = true;
+      }
+      const size_t after = t.skip(value);
+      if (--pairsLeft > 0 || after == kNone) return after;
+      // Nothing more asked of this store: on to its close without reading names.
+      const size_t close = t.closeFrom(after);
+      return close == kNone ? kNone : close - 1;
+    });
+  };
+
+  if (t[0] != '{') return true;  // every lookup reads missing
+  size_t end = t.members(0, [&](std::string_view name, size_t value) {
+    if (!Tape::sameName(name, shape.top)) return t.skip(value);
+    if (t[value] != '{') return kStop;
     std::size_t groupsLeft = index.groups_.size();
-    for (auto outerMember : outer) {
-      if (groupsLeft == 0) break;
-      od::field outerField;
-      if (std::move(outerMember).get(outerField) || outerField.unescaped_key().get(key))
-        return false;
-      int g = index.findGroup(key);
-      if (g < 0 || index.groups_[g].seen) continue;  // not asked for, or a later duplicate
+    size_t storesEnd = t.members(value, [&](std::string_view name, size_t parts) {
+      if (groupsLeft == 0) return kStop;
+      int g = index.findGroup(name);
+      if (g < 0 || index.groups_[g].seen) return t.skip(parts);  // a later duplicate
       index.groups_[g].seen = true;
       --groupsLeft;
-      od::value outerValue = outerField.value();
-      if (outerValue.type().get(type)) return false;
-      if (type != od::json_type::object) continue;
-      od::object inner;
-      if (outerValue.get_object().get(inner)) return false;
-      std::size_t pairsLeft = index.groups_[g].end - index.groups_[g].begin;
-      for (auto innerMember : inner) {
-        od::field innerField;
-        if (std::move(innerMember).get(innerField) || innerField.unescaped_key().get(key))
-          return false;
-        int p = index.findPair(g, key);
-        if (p < 0 || index.pairs_[p].seen) continue;
-        index.pairs_[p].seen = true;
-        bool set = false;
-        if (!scanEntry(innerField.value(), shape, set)) return false;
-        if (set) {
-          anySet = true;
-          for (int q = index.pairs_[p].firstQuery; q >= 0; q = index.nextQuery_[q]) {
-            answers[q] = true;
-          }
-        }
-        if (--pairsLeft == 0) break;
-      }
-    }
-    return true;  // only the first occurrence of `top` counts
-  }
-  return true;
+      return store(g, parts);
+    });
+    return storesEnd == kNone ? kNone : kStop;  // only the first occurrence of `top` counts
+  });
+  return end != kNone;
 }
 
 }  // namespace

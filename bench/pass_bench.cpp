@@ -129,7 +129,7 @@ BENCHMARK(BM_BodyCopy)
     ->Unit(benchmark::kMicrosecond)
     ->ComputeStatistics("min", minimum);
 
-// Alternatives, for comparison with the pass's one On-Demand scan.
+// Alternatives, for comparison with the pass's one scan of the token index.
 
 // The full DOM parse alone.
 void BM_DomParse(benchmark::State& state) {

@@ -212,6 +212,29 @@ INSTANTIATE_TEST_SUITE_P(
                  "0000"},
         ScanCase{"<html>503</html>", "0000"}, ScanCase{"", "0000"}));
 
+// Bodies in other layouts than the service's compact one: blanks between tokens, escapes in
+// other strings, brackets inside strings and numbers whose value is hard to tell from their
+// text. The walk is the reference.
+TEST(Scan, AgreesWithTheWalkOnOtherLayouts) {
+  const std::vector<std::string> bodies = {
+      " {\n \"stores\" : {\r\n\t\"R1\" : { \"A\" : { \"availability\" : { \"contract\" : true ,"
+      " \"unlocked\" : \"T\" } } } } } \n",
+      R"({"url":"https:\/\/x.test\/","stores":{"R1":{"A":{"availability":{"contract":1,"unlocked":"t"}}}}})",
+      R"({"stores":{"R1":{"\u0041":{"availability":{"contract":1,"unlocked":1}},"B":{"availability":{"contract":1,"unlocked":1}}}}})",
+      R"({"stores":{"R1":{"A\"":{"availability":{"contract":1,"unlocked":1}},"A":{"availability":{"contract":1,"unlocked":1}}}}})",
+      R"({"stores":{"R1":{"A":{"note":"}]{[","availability":{"contract":"a]}","unlocked":1}},"B":{"availability":{"contract":[{}],"unlocked":1}}},"R2":{"A":{"availability":{"contract":1,"unlocked":1}}}}})",
+      R"({"stores":{"R1":{"A":{"availability":{"contract":1e-400,"unlocked":1}},"B":{"availability":{"contract":0e5,"unlocked":1}}},"R2":{"A":{"availability":{"contract":2.5E+3,"unlocked":-0.0}}},"R2":{"B":1}}})",
+      R"({"stores":{"R2":{"A":{"availability":{"contract":2.5E+3,"unlocked":1E-2}}}}})",
+      R"({"stores":{"R1":{"A":{"availability":{"contract":0.00000000000000000000000000000000000001,"unlocked":1}},"B":{"availability":{"contract":-0.000,"unlocked":1}}}}})",
+      R"({"stores":{"R2":{"A":{"availability":{"contract":18446744073709551615,"unlocked":"TrUe"}}},"R1":{"A":{"availability":{"contract":"","unlocked":1}}}}})",
+      R"({"":1,"stores":{"":{},"R1":{"":{"availability":1},"A":{"":2,"availability":{"":3,"contract":1,"unlocked":1}}}}})",
+  };
+  for (const std::string& body : bodies) {
+    EXPECT_EQ(answers(scanFlagPairs(body, kShape, kQueries)), answers(walked(body, kQueries)))
+        << body;
+  }
+}
+
 // Random documents with repeated names, odd kinds and every flag form: the scan and the walk
 // must agree on every query, including names the document lacks.
 TEST(Scan, AgreesWithTheWalkOnRandomDocuments) {
