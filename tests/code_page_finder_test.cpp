@@ -14,7 +14,6 @@ namespace dorrin {
 namespace {
 
 using testing::FakeWorld;
-using testing::RecordingLabels;
 
 constexpr const char* kNoStock = "所有门店无货，无法前往注册码页面";
 
@@ -35,12 +34,8 @@ class Finder : public ::testing::TestWithParam<FinderCase> {};
 
 TEST_P(Finder, OpensTheFirstEntryWithStockOrSaysThereIsNone) {
   const FinderCase& c = GetParam();
-  init();
-  FakeWorld world;
-  RecordingLabels labels;
-  Context ctx;
-  ctx.runtime = world.runtime();
-  ctx.labels = &labels;
+  testing::FakeApp app;
+  auto& [world, labels, ctx] = app;
   ctx.selectedQuantity.set(c.quantity);
   const std::string address = availabilityAddress(FakeWorld::kBase, productCode("iphone12pro"));
   if (!c.body.empty()) world.setDocument(address, {c.body, {}});
@@ -95,12 +90,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.what); });
 
 TEST(FinderBrowser, AFailedBrowserStartLeavesItsMessage) {
-  init();
-  FakeWorld world;
-  RecordingLabels labels;
-  Context ctx;
-  ctx.runtime = world.runtime();
-  ctx.labels = &labels;
+  testing::FakeApp app;
+  auto& [world, labels, ctx] = app;
   world.setBrowserStarts(false);
   world.setDocument(availabilityAddress(FakeWorld::kBase, productCode("iphone12mini")),
                     {R"({"stores":{"R1":{)" + entry("MG7Y3CH/A", "1", "1") + "}}}", {}});

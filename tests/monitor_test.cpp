@@ -16,7 +16,6 @@ namespace dorrin {
 namespace {
 
 using testing::FakeWorld;
-using testing::RecordingLabels;
 
 constexpr const char* kStore1 = "R388-北京 三里屯";
 constexpr const char* kStore2 = "R320-上海 南京东路";
@@ -42,14 +41,9 @@ std::string document(const std::vector<std::vector<std::string>>& entries) {
   return body + "}}";
 }
 
-class Monitor : public ::testing::Test {
+class Monitor : public ::testing::Test, protected testing::FakeApp {
  protected:
-  void SetUp() override {
-    init();
-    ctx.runtime = world.runtime();
-    ctx.labels = &labels;
-    ctx.selectedQuantity.set("1");
-  }
+  void SetUp() override { ctx.selectedQuantity.set("1"); }
   void watch(const char* store, const char* model) {
     ctx.selectedStore.set(store);
     ctx.selectedModel.set(model);
@@ -62,10 +56,6 @@ class Monitor : public ::testing::Test {
     return std::string(FakeWorld::kBase) + code + "?quantity=1&anchor-store=" + store +
            "&store=" + store + "&partNumber=" + part + "&plan=unlocked";
   }
-
-  FakeWorld world;
-  RecordingLabels labels;
-  Context ctx;
 };
 
 TEST_F(Monitor, IdleCyclesSleepASecondAndTouchNothing) {

@@ -13,16 +13,7 @@ namespace {
 
 constexpr const char* kBase = "https://reserve.test/CN/zh_CN/reserve/";
 
-struct LinkTest : ::testing::Test {
-  testing::RecordingLabels labels;
-  testing::FakeWorld world;
-  Context ctx;
-  LinkTest() {
-    init();
-    ctx.runtime = world.runtime();
-    ctx.labels = &labels;
-  }
-};
+struct LinkTest : ::testing::Test, testing::FakeApp {};
 
 TEST(ReserveURL, PlainConcatenation) {
   EXPECT_EQ(reserveURL(kBase, "F", "2", "R388", "MGGM3CH/A"),

@@ -1,5 +1,7 @@
 #include "fakes.h"
 
+#include "catalogue.h"
+
 namespace dorrin::testing {
 
 void RecordingLabels::record(char label, const std::string& text) {
@@ -86,6 +88,12 @@ std::vector<std::string> FakeWorld::logLines() const {
 int FakeWorld::sleeps() const {
   std::lock_guard lock(mutex_);
   return sleeps_;
+}
+
+FakeApp::FakeApp() {
+  init();
+  ctx.runtime = world.runtime();
+  ctx.labels = &labels;
 }
 
 }  // namespace dorrin::testing

@@ -61,4 +61,13 @@ class FakeWorld {
   int sleeps_ = 0;
 };
 
+// A context wired to a FakeWorld and RecordingLabels, with the catalogue filled: what most tests
+// of the logic start from.
+struct FakeApp {
+  FakeWorld world;
+  RecordingLabels labels;
+  Context ctx;
+  FakeApp();
+};
+
 }  // namespace dorrin::testing
