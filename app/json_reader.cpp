@@ -90,23 +90,20 @@ struct Tape {
   // comparison: most candidates differ in length or in their first or last bytes.
   static bool sameName(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
-    if (a.size() >= 8 && a.size() <= 16) {
-      std::uint64_t x, y, u, v;
-      std::memcpy(&x, a.data(), 8);
-      std::memcpy(&y, b.data(), 8);
-      std::memcpy(&u, a.data() + a.size() - 8, 8);
-      std::memcpy(&v, b.data() + b.size() - 8, 8);
-      return x == y && u == v;
-    }
-    if (a.size() >= 4 && a.size() < 8) {
-      std::uint32_t x, y, u, v;
-      std::memcpy(&x, a.data(), 4);
-      std::memcpy(&y, b.data(), 4);
-      std::memcpy(&u, a.data() + a.size() - 4, 4);
-      std::memcpy(&v, b.data() + b.size() - 4, 4);
-      return x == y && u == v;
-    }
+    if (a.size() >= 8 && a.size() <= 16) return sameEnds<std::uint64_t>(a, b);
+    if (a.size() >= 4 && a.size() < 8) return sameEnds<std::uint32_t>(a, b);
     return a == b;
+  }
+
+  // For names of one to two words of type W: the first and the last word cover every byte.
+  template <class W>
+  static bool sameEnds(std::string_view a, std::string_view b) {
+    W x, y, u, v;
+    std::memcpy(&x, a.data(), sizeof(W));
+    std::memcpy(&y, b.data(), sizeof(W));
+    std::memcpy(&u, a.data() + a.size() - sizeof(W), sizeof(W));
+    std::memcpy(&v, b.data() + b.size() - sizeof(W), sizeof(W));
+    return x == y && u == v;
   }
 };
 
