@@ -5,7 +5,7 @@ PRESET ?= default
 BUILD_DIR := build/$(PRESET)
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: deps configure build run test test-asan test-tsan demo clean
+.PHONY: deps configure build run test test-asan test-tsan demo package clean
 
 deps:
 	@./scripts/install-deps
@@ -21,6 +21,10 @@ run: build
 
 test: build
 	ctest --preset $(PRESET) -j $(JOBS)
+
+# The Debian package: $(BUILD_DIR)/dorrin_<version>_<arch>.deb
+package: build
+	cmake --build --preset $(PRESET) --target package
 
 # The program against a simulated reservation service on this machine.
 demo: configure
