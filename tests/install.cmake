@@ -1,0 +1,17 @@
+# The desktop metadata and the Debian package that `make package` makes (Linux only).
+if(NOT WIN32)
+  find_program(DESKTOP_FILE_VALIDATE desktop-file-validate REQUIRED)
+  find_program(APPSTREAMCLI appstreamcli REQUIRED)
+
+  add_test(NAME install_desktop_entry_valid
+    COMMAND ${DESKTOP_FILE_VALIDATE} ${PROJECT_BINARY_DIR}/packaging/${DORRIN_APP_ID}.desktop)
+  add_test(NAME install_metainfo_valid
+    COMMAND ${APPSTREAMCLI} validate --no-net
+            ${PROJECT_BINARY_DIR}/packaging/${DORRIN_APP_ID}.metainfo.xml)
+
+  add_test(NAME install_deb_package
+    COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/support/check_deb.sh
+            ${PROJECT_BINARY_DIR}/CPackConfig.cmake ${CMAKE_CURRENT_BINARY_DIR}/deb_check
+            ${DORRIN_APP_ID} ${PROJECT_VERSION})
+  set_tests_properties(install_deb_package PROPERTIES TIMEOUT 300)
+endif()

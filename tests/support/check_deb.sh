@@ -1,0 +1,78 @@
+#!/bin/sh
+# Builds the Debian package from the current build tree into WORK_DIR and checks what a user
+# gets from it: the control fields, that the file list is exactly the expected one, and that the
+# desktop entry and metainfo inside it name the program, icon and entry that the package holds.
+# usage: check_deb.sh CPACK_CONFIG WORK_DIR APP_ID VERSION
+set -eu
+config=$1 work=$2 id=$3 version=$4
+
+fail() {
+  echo "check_deb: $*" >&2
+  exit 1
+}
+
+rm -rf "$work"
+mkdir -p "$work"
+cpack --config "$config" -G DEB -B "$work" >"$work/cpack.log" 2>&1 ||
+  { cat "$work/cpack.log" >&2; fail "cpack failed"; }
+
+arch=$(dpkg --print-architecture)
+deb="$work/dorrin_${version}_${arch}.deb"
+[ -f "$deb" ] || fail "no $deb; made: $(ls "$work")"
+
+field() { dpkg-deb --field "$deb" "$1"; }
+expect_field() {
+  value=$(field "$1")
+  [ "$value" = "$2" ] || fail "$1 is '$value', expected '$2'"
+}
+expect_field Package dorrin
+expect_field Version "$version"
+expect_field Architecture "$arch"
+expect_field Section net
+case $(field Homepage) in https://?*) ;; *) fail "Homepage '$(field Homepage)' is no https address" ;; esac
+case $(field Maintainer) in *?" <"?*@?*">") ;; *) fail "Maintainer '$(field Maintainer)' is no 'name <mail>'" ;; esac
+[ -n "$(field Description | sed -n 2p)" ] || fail "Description has no long text"
+
+# Computed from the program's libraries, plus what it loads or needs at run time.
+depends=$(field Depends)
+for package in libc6 libstdc++6 libqt6core6 libqt6gui6 libqt6widgets6 libcurl4 libsimdjson \
+  qt6-qpa-plugins ca-certificates; do
+  echo "$depends" | tr ',' '\n' | grep -q "^ *$package" || fail "Depends lacks $package: $depends"
+done
+# The font is compiled in: no font package may be required.
+echo "$depends" | grep -q "fonts-" && fail "Depends names a font package: $depends"
+
+# Regular files only; directories and their modes are the packager's business.
+dpkg-deb --contents "$deb" | awk '$1 ~ /^-/ { print $1, $6 }' | sort >"$work/files"
+{
+  echo "-rwxr-xr-x ./usr/bin/dorrin"
+  echo "-rw-r--r-- ./usr/share/applications/$id.desktop"
+  echo "-rw-r--r-- ./usr/share/doc/dorrin/zh-cn.LICENSE.txt"
+  for size in 16 32 48 64 128 256; do
+    echo "-rw-r--r-- ./usr/share/icons/hicolor/${size}x${size}/apps/$id.png"
+  done
+  echo "-rw-r--r-- ./usr/share/icons/hicolor/scalable/apps/$id.svg"
+  echo "-rw-r--r-- ./usr/share/metainfo/$id.metainfo.xml"
+} | sort >"$work/expected"
+diff -u "$work/expected" "$work/files" >&2 || fail "file list differs (- expected, + in package)"
+
+tree="$work/tree"
+dpkg-deb --extract "$deb" "$tree"
+entry="$tree/usr/share/applications/$id.desktop"
+desktop-file-validate "$entry" || fail "desktop entry does not validate"
+appstreamcli validate --no-net "$tree/usr/share/metainfo/$id.metainfo.xml" ||
+  fail "metainfo does not validate"
+
+key() { sed -n "s/^$1=//p" "$entry"; }
+[ "$(key Exec)" = dorrin ] || fail "Exec is '$(key Exec)'"
+[ -x "$tree/usr/bin/$(key Exec)" ] || fail "Exec names no installed program"
+[ -f "$tree/usr/share/icons/hicolor/48x48/apps/$(key Icon).png" ] ||
+  fail "Icon '$(key Icon)' names no installed icon"
+grep -q "<launchable type=\"desktop-id\">$id.desktop</launchable>" \
+  "$tree/usr/share/metainfo/$id.metainfo.xml" || fail "metainfo launches no $id.desktop"
+grep -q "<release version=\"$version\"" "$tree/usr/share/metainfo/$id.metainfo.xml" ||
+  fail "metainfo has no release entry for $version"
+
+# A stripped program: the package ships no debug info.
+file -L "$tree/usr/bin/dorrin" | grep -q ", stripped" || fail "program is not stripped"
+echo "check_deb: $deb passes"
