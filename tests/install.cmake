@@ -13,5 +13,6 @@ if(NOT WIN32)
     COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/support/check_deb.sh
             ${PROJECT_BINARY_DIR}/CPackConfig.cmake ${CMAKE_CURRENT_BINARY_DIR}/deb_check
             ${DORRIN_APP_ID} ${PROJECT_VERSION})
-  set_tests_properties(install_deb_package PROPERTIES TIMEOUT 300)
+  # Stripping and the dependency scan take minutes on a loaded machine or a sanitizer build.
+  set_tests_properties(install_deb_package PROPERTIES TIMEOUT 900)
 endif()
