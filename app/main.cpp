@@ -151,6 +151,7 @@ void MainWindow::buildControls(const std::vector<std::string>& storeOptions) {
   connect(clear_, &QPushButton::clicked, this, [this] { clearWatches(ctx_); });
 
   selectionRow_ = new QHBoxLayout;
+  selectionRow_->setObjectName(QStringLiteral("selectionRow"));
   selectionRow_->setSpacing(themeTable::kPadding);
   selectionRow_->setContentsMargins(0, 0, 0, 0);
   for (QWidget* w : std::initializer_list<QWidget*>{store_, model_, add_, clear_}) {
@@ -177,6 +178,7 @@ void MainWindow::buildControls(const std::vector<std::string>& storeOptions) {
   statusCaption_ = makeLabel(qt(kStatusCaption), this, "statusCaption");
 
   controlRow_ = new QHBoxLayout;
+  controlRow_->setObjectName(QStringLiteral("controlRow"));
   controlRow_->setSpacing(themeTable::kPadding);
   controlRow_->setContentsMargins(0, 0, 0, 0);
   controlRow_->addWidget(quantity_);
@@ -189,6 +191,7 @@ void MainWindow::buildControls(const std::vector<std::string>& storeOptions) {
   controlRow_->addWidget(state_);
 
   column_ = new QVBoxLayout;
+  column_->setObjectName(QStringLiteral("column"));
   column_->setSpacing(themeTable::kPadding);
   column_->setContentsMargins(themeTable::kPadding, themeTable::kPadding, themeTable::kPadding,
                               themeTable::kPadding);
@@ -227,9 +230,9 @@ void runWith(int& argc, char** argv, Runtime runtime, StartupHooks hooks) {
   });
   // The desktop's own palette and fonts must not override the theme.
   QGuiApplication::setDesktopSettingsAware(false);
-  auto* app = new QApplication(argc, argv);
+  new QApplication(argc, argv);  // never destroyed, as the process ends without returning
   QCoreApplication::setApplicationName(QStringLiteral("dorrin"));
-  installTheme(*app);
+  installTheme();
 
   auto* window = new MainWindow(*ctx, hooks.finder);
   const std::vector<std::string> storeOptions = stores(*ctx);  // ends the process on failure

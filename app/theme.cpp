@@ -8,10 +8,15 @@
 #include <QFontDatabase>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
+#include <QRegion>
 #include <QScreen>
 #include <QStyleFactory>
 #include <QStyleOption>
+#include <QTimer>
+#include <QtEndian>
 #include <algorithm>
+#include <optional>
 
 namespace dorrin {
 
@@ -24,12 +29,146 @@ QByteArray textFaceData() {
   return file.readAll();
 }
 
+namespace {
+
+quint16 get16(const QByteArray& data, qsizetype at) {
+  return qFromBigEndian<quint16>(data.constData() + at);
+}
+quint32 get32(const QByteArray& data, qsizetype at) {
+  return qFromBigEndian<quint32>(data.constData() + at);
+}
+void put16(QByteArray& data, qsizetype at, quint16 value) {
+  qToBigEndian<quint16>(value, data.data() + at);
+}
+void put32(QByteArray& data, qsizetype at, quint32 value) {
+  qToBigEndian<quint32>(value, data.data() + at);
+}
+
+// The sum of a font table's big-endian 32-bit words, the last one padded with zeros.
+quint32 tableChecksum(const QByteArray& data, qsizetype at, qsizetype length) {
+  quint32 sum = 0;
+  for (qsizetype i = 0; i < length; i += 4) {
+    quint32 word = 0;
+    for (qsizetype b = i; b < i + 4; ++b)
+      word = (word << 8) | (b < length ? quint8(data[at + b]) : 0);
+    sum += word;
+  }
+  return sum;
+}
+
+void padToWords(QByteArray& data) {
+  while (data.size() % 4 != 0) data.append('\0');
+}
+
+// A text as a name record of `platform` holds it: UTF-16BE, or single bytes on the Macintosh
+// platform (1). Only ASCII texts are added, which every Macintosh encoding spells the same.
+QByteArray nameBytes(const char16_t* text, quint16 platform) {
+  QByteArray bytes;
+  for (; *text != 0; ++text) {
+    if (platform != 1) bytes.append(char(*text >> 8));
+    bytes.append(char(*text & 0xFF));
+  }
+  return bytes;
+}
+
+// The regular face relabelled as the bold face of its own family, glyphs untouched: weight class
+// 700, the bold style bits, and bold subfamily, full and PostScript names. With it in the font
+// database, bold text finds a face of bold weight in the family and draws it as it is, where it
+// would otherwise get the regular face thickened by the font engine. Empty when the data is not
+// a TrueType file of the expected shape.
+QByteArray asBoldFace(const QByteArray& regular) {
+  QByteArray font = regular;
+  if (font.size() < 12) return {};
+  const int tableCount = get16(font, 4);
+  if (font.size() < 12 + 16 * qsizetype(tableCount)) return {};
+  qsizetype os2 = -1, head = -1, name = -1;  // their records in the table directory
+  for (int i = 0; i < tableCount; ++i) {
+    const qsizetype record = 12 + 16 * qsizetype(i);
+    const quint32 offset = get32(font, record + 8);
+    const quint32 length = get32(font, record + 12);
+    if (offset > font.size() || length > font.size() - offset) return {};
+    const QByteArray tag = font.mid(record, 4);
+    if (tag == "OS/2") os2 = record;
+    if (tag == "head") head = record;
+    if (tag == "name") name = record;
+  }
+  if (os2 < 0 || head < 0 || name < 0) return {};
+  const auto offsetOf = [&font](qsizetype record) { return qsizetype(get32(font, record + 8)); };
+  const auto lengthOf = [&font](qsizetype record) { return qsizetype(get32(font, record + 12)); };
+  if (lengthOf(os2) < 64 || lengthOf(head) < 54 || lengthOf(name) < 6) return {};
+
+  const qsizetype o = offsetOf(os2);
+  put16(font, o + 4, 700);                                        // usWeightClass
+  put16(font, o + 62, (get16(font, o + 62) | 0x0020) & ~0x0040);  // fsSelection: bold, not regular
+  const qsizetype h = offsetOf(head);
+  put16(font, h + 44, get16(font, h + 44) | 0x0001);  // macStyle: bold
+
+  // The new names go after the old strings in a copy of the name table.
+  const qsizetype n = offsetOf(name);
+  const qsizetype nLength = lengthOf(name);
+  QByteArray names = font.mid(n, nLength);
+  const int recordCount = get16(names, 2);
+  const qsizetype storage = get16(names, 4);
+  if (6 + 12 * qsizetype(recordCount) > nLength || storage > nLength) return {};
+  for (int i = 0; i < recordCount; ++i) {
+    const qsizetype record = 6 + 12 * qsizetype(i);
+    const quint16 platform = get16(names, record);
+    const qsizetype length = get16(names, record + 8);
+    const qsizetype at = storage + get16(names, record + 10);
+    if (at + length > nLength) return {};
+    QByteArray text;
+    switch (get16(names, record + 6)) {
+      case 2:   // subfamily
+      case 17:  // typographic subfamily
+        text = nameBytes(u"Bold", platform);
+        break;
+      case 4:  // full name
+        text = names.mid(at, length) + nameBytes(u" Bold", platform);
+        break;
+      case 6:  // PostScript name
+        text = names.mid(at, length) + nameBytes(u"-Bold", platform);
+        break;
+      default:
+        continue;
+    }
+    const qsizetype textAt = names.size() - storage;
+    if (textAt + text.size() > 0xFFFF) return {};
+    put16(names, record + 8, quint16(text.size()));
+    put16(names, record + 10, quint16(textAt));
+    names += text;
+  }
+  // The copy replaces the old table where that ends the file, and follows the file otherwise.
+  if (((n + nLength + 3) & ~qsizetype(3)) >= font.size()) font.truncate(n);
+  padToWords(font);
+  put32(font, name + 8, quint32(font.size()));
+  put32(font, name + 12, quint32(names.size()));
+  font += names;
+  padToWords(font);
+
+  put32(font, h + 8, 0);  // checkSumAdjustment, left out of every sum
+  for (qsizetype record : {os2, head, name}) {
+    put32(font, record + 4, tableChecksum(font, offsetOf(record), lengthOf(record)));
+  }
+  put32(font, h + 8, 0xB1B0AFBA - tableChecksum(font, 0, font.size()));
+  return font;
+}
+
+}  // namespace
+
 QString textFaceFamily() {
   static const QString family = [] {
-    const int id = QFontDatabase::addApplicationFontFromData(textFaceData());
+    const QByteArray regular = textFaceData();
+    const int id = QFontDatabase::addApplicationFontFromData(regular);
     if (id < 0) return QString();
     const QStringList families = QFontDatabase::applicationFontFamilies(id);
-    return families.isEmpty() ? QString() : families.first();
+    if (families.isEmpty()) return QString();
+    // Bold text of the family is then drawn from the same glyphs, on every platform, without a
+    // switch of the font engine.
+    const int boldId = QFontDatabase::addApplicationFontFromData(asBoldFace(regular));
+    if (boldId >= 0 && QFontDatabase::applicationFontFamilies(boldId) != families) {
+      QFontDatabase::removeApplicationFont(boldId);
+    }
+    return families.first();
   }();
   return family;
 }
@@ -87,25 +226,145 @@ QPalette themePalette() {
   return p;
 }
 
-// A face of `fill` with a soft shadow `depth` pixels deep around it, inside `rect`.
-void drawFace(QPainter* painter, const QRect& rect, const QColor& fill, int depth) {
-  painter->save();
-  QColor shade = color(kShadow);
-  // Stacked translucent rings: the outer ring is the faintest, the one at the face about the
-  // shadow colour.
-  shade.setAlpha(qAlpha(kShadow) / std::max(depth, 1));
-  for (int i = 0; i < depth; ++i) {
-    painter->fillRect(rect.adjusted(i, i, -i, -i), shade);
+// A soft shadow `depth` pixels deep around `face`: one-pixel rings, the one at the face in the
+// shadow colour and each further out fainter.
+void drawShadow(QPainter* painter, const QRect& face, int depth) {
+  for (int ring = 1; ring <= depth; ++ring) {
+    QColor shade = color(kShadow);
+    shade.setAlpha(qAlpha(kShadow) * (depth + 1 - ring) / depth);
+    const QRegion area = QRegion(face.adjusted(-ring, -ring, ring, ring))
+                             .subtracted(face.adjusted(1 - ring, 1 - ring, ring - 1, ring - 1));
+    for (const QRect& part : area) painter->fillRect(part, shade);
   }
-  painter->fillRect(rect.adjusted(depth, depth, -depth, -depth), fill);
-  painter->restore();
 }
 
-QColor faceColor(const QStyle::State state) {
-  if (!(state & QStyle::State_Enabled)) return color(kDisabledButton);
-  if (state & (QStyle::State_MouseOver | QStyle::State_Sunken | QStyle::State_On)) {
+// A face of `fill` with a soft shadow `depth` pixels deep around it, inside `rect`.
+void drawFace(QPainter* painter, const QRect& rect, const QColor& fill, int depth) {
+  const QRect face = rect.adjusted(depth, depth, -depth, -depth);
+  drawShadow(painter, face, depth);
+  painter->fillRect(face, fill);
+}
+
+// The shadow of an open drop-down list. The list is a window of its own that stays inside the
+// main window, so the main window draws the shadow beneath it, within its own area.
+class PopupShadow : public QWidget {
+ public:
+  explicit PopupShadow(QWidget* window) : QWidget(window) {
+    setObjectName(QStringLiteral("popupShadow"));
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setFocusPolicy(Qt::NoFocus);
+  }
+
+  // Puts the shadow around the list at `list`, in global coordinates.
+  void follow(const QRect& list) {
+    QWidget* window = parentWidget();
+    list_ = QRect(window->mapFromGlobal(list.topLeft()), list.size());
+    const int d = kPopupShadowDepth;
+    setGeometry(list_.adjusted(-d, -d, d, d) & window->rect());
+    raise();
+    show();
+    update();
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    drawShadow(&painter, list_.translated(-pos()), kPopupShadowDepth);
+  }
+
+ private:
+  QRect list_;  // in the window's coordinates
+};
+
+// Keeps a button or drop-down in the hover colour for a moment after a click on it, so that the
+// click shows even when the pointer leaves at once; for a drop-down also the shadow of its open
+// list, whose closing ends a click there. One per control, a child of it; GUI thread only.
+class HoverHold : public QObject {
+  Q_OBJECT
+ public:
+  HoverHold(QWidget* control, ThemeClock clock)
+      : QObject(control), control_(control), clock_(std::move(clock)) {
+    setObjectName(QStringLiteral("hoverHold"));
+    timer_.setSingleShot(true);
+    // A coarse timer may fire early, which would leave the hover colour until the next repaint.
+    timer_.setTimerType(Qt::PreciseTimer);
+    connect(&timer_, &QTimer::timeout, this, &HoverHold::check);
+  }
+  ~HoverHold() override { delete shadow_.data(); }
+
+  static HoverHold* of(const QWidget* control) {
+    return control ? control->findChild<HoverHold*>(QString(), Qt::FindDirectChildrenOnly)
+                   : nullptr;
+  }
+
+  bool held() const { return since_ && clock_() - *since_ < kHoverHold; }
+
+  void start() {
+    since_ = clock_();
+    timer_.start(kHoverHold);
+    control_->update();
+  }
+
+  // `list` is the drop-down's open list.
+  void watchList(QWidget* list) { list->installEventFilter(this); }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    const auto* list = static_cast<const QWidget*>(watched);  // only lists are watched
+    switch (event->type()) {
+      case QEvent::Show:
+      case QEvent::Move:
+      case QEvent::Resize:
+        if (list->isVisible()) shadow()->follow(list->geometry());
+        break;
+      case QEvent::Hide:
+        if (shadow_) shadow_->hide();
+        start();
+        break;
+      default:
+        break;
+    }
+    return false;
+  }
+
+ private:
+  void check() {
+    if (!since_) return;
+    const auto left = kHoverHold - (clock_() - *since_);
+    if (left > left.zero()) {
+      timer_.start(std::chrono::ceil<std::chrono::milliseconds>(left));
+      return;
+    }
+    since_.reset();
+    control_->update();
+  }
+
+  PopupShadow* shadow() {
+    if (!shadow_ || shadow_->parentWidget() != control_->window()) {
+      delete shadow_.data();
+      shadow_ = new PopupShadow(control_->window());
+    }
+    return shadow_;
+  }
+
+  QWidget* const control_;
+  const ThemeClock clock_;
+  QTimer timer_;
+  std::optional<std::chrono::steady_clock::time_point> since_;
+  QPointer<PopupShadow> shadow_;
+};
+
+// The drop-down whose open list `widget` is, if it is one.
+QComboBox* dropDownOfList(const QWidget* widget) {
+  return widget->isWindow() ? qobject_cast<QComboBox*>(widget->parentWidget()) : nullptr;
+}
+
+QColor faceColor(const QStyleOption* option, const QWidget* widget) {
+  if (!(option->state & QStyle::State_Enabled)) return color(kDisabledButton);
+  if (option->state & (QStyle::State_MouseOver | QStyle::State_Sunken | QStyle::State_On)) {
     return color(kHover);
   }
+  if (const HoverHold* hold = HoverHold::of(widget); hold && hold->held()) return color(kHover);
   return color(kButton);
 }
 
@@ -143,7 +402,9 @@ QRect sliderRect(const QStyleOptionSlider* sb, const QRect& groove, int minLengt
 
 }  // namespace
 
-myTheme::myTheme() : QProxyStyle(QStyleFactory::create(QStringLiteral("Fusion"))) {}
+myTheme::myTheme(ThemeClock clock)
+    : QProxyStyle(QStyleFactory::create(QStringLiteral("Fusion"))),
+      clock_(clock ? std::move(clock) : [] { return std::chrono::steady_clock::now(); }) {}
 
 QPalette myTheme::standardPalette() const { return themePalette(); }
 
@@ -156,6 +417,26 @@ void myTheme::polish(QWidget* widget) {
       qobject_cast<QAbstractSlider*>(widget)) {
     widget->setAttribute(Qt::WA_Hover, true);
   }
+  const auto holdOf = [this](QWidget* control) {
+    HoverHold* hold = HoverHold::of(control);
+    return hold ? hold : new HoverHold(control, clock_);
+  };
+  if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
+    connect(button, &QAbstractButton::clicked, holdOf(button), &HoverHold::start,
+            Qt::UniqueConnection);
+  } else if (qobject_cast<QComboBox*>(widget)) {
+    holdOf(widget);
+  } else if (QComboBox* box = dropDownOfList(widget)) {
+    holdOf(box)->watchList(widget);
+  }
+}
+
+void myTheme::unpolish(QWidget* widget) {
+  if (QComboBox* box = dropDownOfList(widget)) {
+    if (HoverHold* hold = HoverHold::of(box)) widget->removeEventFilter(hold);
+  }
+  delete HoverHold::of(widget);
+  QProxyStyle::unpolish(widget);
 }
 
 int myTheme::pixelMetric(PixelMetric metric, const QStyleOption* option,
@@ -274,7 +555,7 @@ void myTheme::drawPrimitive(PrimitiveElement element, const QStyleOption* option
   switch (element) {
     case PE_PanelButtonCommand:
     case PE_PanelButtonBevel:
-      drawFace(painter, option->rect, faceColor(option->state), kShadowDepth);
+      drawFace(painter, option->rect, faceColor(option, widget), kShadowDepth);
       return;
     case PE_FrameFocusRect:
     case PE_FrameDefaultButton:
@@ -311,7 +592,7 @@ void myTheme::drawControl(ControlElement element, const QStyleOption* option, QP
 void myTheme::drawComplexControl(ComplexControl control, const QStyleOptionComplex* option,
                                  QPainter* painter, const QWidget* widget) const {
   if (control == CC_ComboBox) {
-    drawFace(painter, option->rect, faceColor(option->state), kShadowDepth);
+    drawFace(painter, option->rect, faceColor(option, widget), kShadowDepth);
     QStyleOption arrow(*option);
     arrow.rect = subControlRect(CC_ComboBox, option, SC_ComboBoxArrow, widget);
     drawPrimitive(PE_IndicatorArrowDown, &arrow, painter, widget);
@@ -338,15 +619,13 @@ void myTheme::drawComplexControl(ComplexControl control, const QStyleOptionCompl
   QProxyStyle::drawComplexControl(control, option, painter, widget);
 }
 
-void installTheme(QApplication& app) {
-  // The face has regular weight only; bold text must look like regular text, not a thickened
-  // copy that the font engine would otherwise make up.
-  qputenv("QT_NO_SYNTHESIZED_BOLD", "1");
-  auto* theme = new myTheme;
+void installTheme(ThemeClock clock) {
+  auto* theme = new myTheme(std::move(clock));
   QApplication::setStyle(theme);
   QApplication::setPalette(theme->standardPalette());
   QApplication::setFont(textFont());
-  (void)app;
 }
 
 }  // namespace dorrin
+
+#include "theme.moc"

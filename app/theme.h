@@ -7,8 +7,8 @@
 #include <QPalette>
 #include <QProxyStyle>
 #include <QString>
-
-class QApplication;
+#include <chrono>
+#include <functional>
 
 namespace dorrin {
 
@@ -35,6 +35,8 @@ inline constexpr int kScrollBarSize = 16;
 inline constexpr int kSmallScrollBarSize = 3;
 inline constexpr int kShadowDepth = 2;
 inline constexpr int kPopupShadowDepth = 4;
+// How long a button or drop-down keeps the hover colour after a click on it.
+inline constexpr std::chrono::milliseconds kHoverHold{250};
 // 14 points at 78 dots per inch.
 inline constexpr double kTextPixelSize = 14.0 * 78.0 / 72.0;
 }  // namespace themeTable
@@ -44,21 +46,28 @@ QByteArray textFaceData();
 // Registers the embedded face with the font database (once) and gives its family name; empty
 // when the resource cannot be registered, which would be a broken build.
 QString textFaceFamily();
-// The text face at the text size, regular weight. Bold uses the same face.
+// The text face at the text size, regular weight. Bold text is drawn from the same glyphs.
 QFont textFont();
 
+// The time that the hover hold after a click is measured on.
+using ThemeClock = std::function<std::chrono::steady_clock::time_point()>;
+
 // Answers the toolkit's questions about colours, sizes and drawing with the theme table, on top of
-// the toolkit's Fusion style. Holds no state: every answer is the same at every query, so any
-// thread may ask.
+// the toolkit's Fusion style. Holds no state of its own: every answer is the same at every query,
+// so any thread may ask. What a control shows for a moment (the hover hold after a click, the
+// shadow of its open list) lives on that control and is kept on the GUI thread.
 class myTheme : public QProxyStyle {
   Q_OBJECT
  public:
-  myTheme();
+  // `clock` (steady_clock::now when empty) measures the hover hold.
+  explicit myTheme(ThemeClock clock = {});
 
   QPalette standardPalette() const override;
   void polish(QPalette& palette) override;
   void polish(QWidget* widget) override;
+  void unpolish(QWidget* widget) override;
   using QProxyStyle::polish;
+  using QProxyStyle::unpolish;
 
   int pixelMetric(PixelMetric metric, const QStyleOption* option = nullptr,
                   const QWidget* widget = nullptr) const override;
@@ -75,10 +84,13 @@ class myTheme : public QProxyStyle {
                    const QWidget* widget = nullptr) const override;
   void drawComplexControl(ComplexControl control, const QStyleOptionComplex* option,
                           QPainter* painter, const QWidget* widget = nullptr) const override;
+
+ private:
+  const ThemeClock clock_;
 };
 
-// Installs myTheme, its palette and the text face on the application. Call before any control
-// exists, so that no control is ever drawn in another theme.
-void installTheme(QApplication& app);
+// Installs myTheme, its palette and the text face on the application. Call once the application
+// object exists and before any control does, so that no control is ever drawn in another theme.
+void installTheme(ThemeClock clock = {});
 
 }  // namespace dorrin

@@ -187,7 +187,7 @@ int main(int argc, char** argv) {
   initHttp();
   QGuiApplication::setDesktopSettingsAware(false);
   QApplication app(argc, argv);
-  installTheme(app);
+  installTheme();
   EndToEndTest test;
   const int failures = QTest::qExec(&test, argc, argv);
   // The monitor task never ends; leave as the program does, without running destructors under it.

@@ -400,7 +400,7 @@ int main(int argc, char** argv) {
   dorrin::init();
   QGuiApplication::setDesktopSettingsAware(false);
   QApplication app(argc, argv);
-  installTheme(app);
+  installTheme();
   MainWindowTest test;
   return QTest::qExec(&test, argc, argv);
 }

@@ -1,5 +1,6 @@
 // The theme: the embedded face, its coverage and size, and the colours the window is drawn in.
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QBoxLayout>
 #include <QComboBox>
@@ -7,10 +8,12 @@
 #include <QFontInfo>
 #include <QLabel>
 #include <QPainter>
+#include <QProcessEnvironment>
 #include <QPushButton>
 #include <QRawFont>
 #include <QStyle>
 #include <QtTest>
+#include <chrono>
 #include <memory>
 
 #include "catalogue.h"
@@ -21,6 +24,14 @@
 using namespace dorrin;
 
 namespace {
+
+using namespace std::chrono_literals;
+
+// The theme's clock in these tests: it stands still until a test moves it.
+std::chrono::steady_clock::time_point fakeNow;
+// The environment before and after the theme was installed.
+QStringList environmentBefore;
+QStringList environmentAfter;
 
 // Every text the system itself shows, besides the model options.
 const char* const kFixedTexts[] = {kInstructions,
@@ -78,6 +89,52 @@ Ink inkIn(const QImage& image, const QRect& area) {
 
 QString hex(QRgb rgb) { return QColor(rgb).name(QColor::HexRgb).toUpper(); }
 
+template <typename T = QWidget>
+T* child(const QWidget& window, const char* name) {
+  T* found = window.findChild<T*>(QString::fromLatin1(name));
+  if (!found) qFatal("no %s in the window", name);
+  return found;
+}
+
+// The colour of a control's face, left of its caption, as the control draws itself now.
+QString faceOf(QWidget* control) {
+  const QImage image = control->grab().toImage();
+  return hex(image.pixel(themeTable::kShadowDepth + 1, image.height() / 2));
+}
+
+// A point of the window's empty background, between the labels and the bottom row.
+QPoint emptyBackground(const QWidget& window) {
+  const int gapY = (child<QLabel>(window, "listLabel")->geometry().bottom() +
+                    child<QWidget>(window, "startButton")->geometry().top()) /
+                   2;
+  return {window.width() / 2, gapY};
+}
+
+// Counts the paint events a widget gets.
+class PaintCounter : public QObject {
+ public:
+  explicit PaintCounter(QWidget* widget) { widget->installEventFilter(this); }
+  int count = 0;
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Paint) ++count;
+    return false;
+  }
+};
+
+// The main window with a few stores, shown.
+struct ShownWindow {
+  ShownWindow() {
+    ctx.runtime = world.runtime();
+    window.buildControls({"R388-北京 三里屯", "R448-北京 王府井"});
+    window.show();
+  }
+  testing::FakeWorld world;
+  Context ctx;
+  MainWindow window{ctx, [](Context&, const std::string&) {}};
+};
+
 }  // namespace
 
 class ThemeTest : public QObject {
@@ -126,9 +183,28 @@ class ThemeTest : public QObject {
     QFont regular = QApplication::font();
     QFont bold = regular;
     bold.setBold(true);
+    QCOMPARE(bold.weight(), QFont::Bold);
     const QImage a = render(regular, text);
     QVERIFY(inkIn(a, a.rect()).brightest != qRgb(0, 0, 0));  // something was drawn
     QCOMPARE(render(bold, text), a);
+
+    // The same in a label of the window, whatever weight bold text asks for.
+    ShownWindow shown;
+    QVERIFY(QTest::qWaitForWindowExposed(&shown.window));
+    QLabel* label = child<QLabel>(shown.window, "instructionsLabel");
+    const QImage asRegular = label->grab().toImage();
+    for (QFont::Weight weight : {QFont::DemiBold, QFont::Bold, QFont::Black}) {
+      QFont heavy = label->font();
+      heavy.setWeight(weight);
+      label->setFont(heavy);
+      QCOMPARE(label->grab().toImage(), asRegular);
+    }
+  }
+
+  void programSetsNoEnvironmentVariable() {
+    QCOMPARE(environmentAfter, environmentBefore);
+    // Nor the font engine's switch later, once windows have been drawn.
+    QVERIFY(!qEnvironmentVariableIsSet("QT_NO_SYNTHESIZED_BOLD"));
   }
 
   void paletteAnswersTheThemeTable() {
@@ -152,36 +228,35 @@ class ThemeTest : public QObject {
   }
 
   void windowIsDrawnInTheThemeColours() {
-    testing::FakeWorld world;
-    Context ctx;
-    ctx.runtime = world.runtime();
-    MainWindow window(ctx, [](Context&, const std::string&) {});
-    window.buildControls({"R388-北京 三里屯"});
-    window.show();
+    ShownWindow shown;
+    MainWindow& window = shown.window;
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     const QImage shot = window.grab().toImage();
     const int depth = themeTable::kShadowDepth;
 
     // Background: the padding corner and the empty middle.
     QCOMPARE(hex(shot.pixel(1, 1)), QStringLiteral("#424242"));
-    const int gapY =
-        (window.listLabel()->geometry().bottom() + window.controlRow()->geometry().top()) / 2;
-    QCOMPARE(hex(shot.pixel(window.width() / 2, gapY)), QStringLiteral("#424242"));
+    QCOMPARE(hex(shot.pixel(emptyBackground(window))), QStringLiteral("#424242"));
 
     // Button and drop-down faces at rest, inside their shadow, left of the caption.
-    for (QWidget* control : std::initializer_list<QWidget*>{
-             window.startButton(), window.exitButton(), window.storeBox(), window.quantityBox()}) {
-      const QRect g = control->geometry();
+    for (const char* name : {"startButton", "exitButton", "storeBox", "quantityBox"}) {
+      const QRect g = child(window, name)->geometry();
       QCOMPARE(hex(shot.pixel(g.left() + depth + 1, g.center().y())), QStringLiteral("#212121"));
-      // The shadow darkens the background around the face.
+      // The shadow darkens the background around the face: black at 40 % next to the face,
+      // fainter further out.
+      const int next = qGray(shot.pixel(g.left() + depth - 1, g.center().y()));
+      QVERIFY2(qAbs(next - 0x42 * 153 / 255) <= 1, qPrintable(QString::number(next)));
+      QVERIFY(next < qGray(shot.pixel(g.left(), g.center().y())));
       QVERIFY(qGray(shot.pixel(g.left(), g.center().y())) < 0x42);
     }
 
     // Text colour: labels, captions, the drop-down placeholder (not the placeholder grey) and
     // the drop-down arrow.
-    const QList<QWidget*> inked = {window.noticeLabel(), window.stateLabel(),
-                                   window.statusCaption(), window.instructionsLabel(),
-                                   window.startButton()};
+    QList<QWidget*> inked;
+    for (const char* name :
+         {"noticeLabel", "stateLabel", "statusCaption", "instructionsLabel", "startButton"}) {
+      inked << child(window, name);
+    }
     // Thin strokes of a short text may never cover a whole pixel; far above the placeholder grey
     // (#B2B2B2) is what tells the colour apart there, the long instructions show it exactly.
     for (QWidget* w : inked) {
@@ -190,9 +265,10 @@ class ThemeTest : public QObject {
                qPrintable(w->objectName() + " " + hex(ink.brightest)));
       QVERIFY2(ink.allGrey, qPrintable(w->objectName()));
     }
-    QCOMPARE(hex(inkIn(shot, window.instructionsLabel()->geometry()).brightest),
+    QCOMPARE(hex(inkIn(shot, child(window, "instructionsLabel")->geometry()).brightest),
              QStringLiteral("#FFFFFF"));
-    for (QComboBox* box : {window.storeBox(), window.modelBox(), window.quantityBox()}) {
+    for (const char* name : {"storeBox", "modelBox", "quantityBox"}) {
+      auto* box = child<QComboBox>(window, name);
       QStyleOptionComboBox option;
       option.initFrom(box);
       const auto part = [&](QStyle::SubControl sc) {
@@ -210,20 +286,69 @@ class ThemeTest : public QObject {
   }
 
   void hoverUsesTheHoverColour() {
-    testing::FakeWorld world;
-    Context ctx;
-    ctx.runtime = world.runtime();
-    MainWindow window(ctx, [](Context&, const std::string&) {});
-    window.buildControls({});
-    window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
-    QPushButton* button = window.startButton();
-    QTest::mouseMove(&window, button->geometry().center());
+    ShownWindow shown;
+    QVERIFY(QTest::qWaitForWindowExposed(&shown.window));
+    auto* button = child<QPushButton>(shown.window, "startButton");
+    QTest::mouseMove(&shown.window, button->geometry().center());
     QTRY_VERIFY(button->underMouse());
-    const QImage shot = window.grab().toImage();
-    const QRect g = button->geometry();
-    QCOMPARE(hex(shot.pixel(g.left() + themeTable::kShadowDepth + 1, g.center().y())),
-             QStringLiteral("#313131"));
+    QCOMPARE(faceOf(button), QStringLiteral("#313131"));
+  }
+
+  void hoverColourHoldsAQuarterSecondAfterAClick_data() {
+    QTest::addColumn<QString>("control");
+    QTest::newRow("button") << QStringLiteral("pauseButton");
+    QTest::newRow("drop-down") << QStringLiteral("storeBox");
+  }
+
+  void hoverColourHoldsAQuarterSecondAfterAClick() {
+    QFETCH(QString, control);
+    ShownWindow shown;
+    MainWindow& window = shown.window;
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QWidget* w = child(window, qPrintable(control));
+    QCOMPARE(faceOf(w), QStringLiteral("#212121"));
+
+    QTest::mouseMove(&window, w->geometry().center());
+    QTRY_VERIFY(w->underMouse());
+    const auto clicked = fakeNow;
+    if (auto* box = qobject_cast<QComboBox*>(w)) {
+      QTest::mouseClick(box, Qt::LeftButton);  // opens the list
+      QTRY_VERIFY(box->view()->isVisible());
+      box->hidePopup();  // as a click on an option does
+    } else {
+      QTest::mouseClick(w, Qt::LeftButton);
+    }
+    QTest::mouseMove(&window, emptyBackground(window));
+    QTRY_VERIFY(!w->underMouse());
+
+    QCOMPARE(faceOf(w), QStringLiteral("#313131"));
+    fakeNow = clicked + 249ms;
+    QCOMPARE(faceOf(w), QStringLiteral("#313131"));
+    fakeNow = clicked + themeTable::kHoverHold;
+    QCOMPARE(faceOf(w), QStringLiteral("#212121"));
+  }
+
+  void heldControlRepaintsItselfWhenTheHoldEnds() {
+    ShownWindow shown;
+    MainWindow& window = shown.window;
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QTest::mouseMove(&window, emptyBackground(window));
+    auto* button = child<QPushButton>(window, "pauseButton");
+    PaintCounter paints(button);
+    // The click is sent to the button while the pointer stays away, so that no change of the
+    // pointer's place asks for a repaint later.
+    const auto clicked = fakeNow;
+    QTest::mouseClick(button, Qt::LeftButton);
+    // The click's own repaints, and a round of the hold's timer that finds the clock unmoved.
+    QTest::qWait(int(2 * themeTable::kHoverHold.count()));
+    QVERIFY(paints.count > 0);
+    QVERIFY(!button->underMouse());
+    QCOMPARE(faceOf(button), QStringLiteral("#313131"));
+
+    fakeNow = clicked + themeTable::kHoverHold;
+    paints.count = 0;
+    QTRY_VERIFY(paints.count > 0);  // asked for by the hold's own timer, nothing else
+    QCOMPARE(faceOf(button), QStringLiteral("#212121"));
   }
 };
 
@@ -238,7 +363,9 @@ extern "C" const char* __tsan_default_suppressions() {
 int main(int argc, char** argv) {
   QGuiApplication::setDesktopSettingsAware(false);
   QApplication app(argc, argv);
-  installTheme(app);
+  environmentBefore = QProcessEnvironment::systemEnvironment().toStringList();
+  installTheme([] { return fakeNow; });
+  environmentAfter = QProcessEnvironment::systemEnvironment().toStringList();
   ThemeTest test;
   return QTest::qExec(&test, argc, argv);
 }
