@@ -18,31 +18,63 @@ namespace {
 
 constexpr int kMaxRedirectsFollowed = 9;
 constexpr std::size_t kMiB = std::size_t{1} << 20;
+// The body is kept in pieces of this size. Growing one string by doubling keeps the old and the
+// new copy alive together (and an allocator may keep the old one resident for a while); pieces
+// never copy what came before, so an endless body holds at most the bound plus one piece.
+constexpr std::size_t kPiece = kMiB;
 
 struct Transfer {
-  std::string body;
+  std::vector<std::string> pieces;
+  std::size_t size = 0;
   std::size_t limit = 0;
   bool tooLarge = false;
   // Set once the headers of a final (non-1xx) response are in: a failure after that point is a
   // body cut off and is reported without the "Get <address>: " prefix.
   bool headersDone = false;
   CURL* handle = nullptr;
+
+  void clear() {
+    pieces.clear();
+    size = 0;
+    tooLarge = false;
+    headersDone = false;
+  }
+
+  // The whole body; each piece is released as soon as it is copied.
+  std::string body() {
+    if (pieces.size() == 1) return std::move(pieces[0]);
+    std::string out;
+    out.reserve(size);
+    for (auto& piece : pieces) {
+      out += piece;
+      std::string().swap(piece);
+    }
+    return out;
+  }
 };
 
 size_t onBody(char* data, size_t size, size_t count, void* user) {
   auto* transfer = static_cast<Transfer*>(user);
-  std::string& body = transfer->body;
   std::size_t length = size * count;
-  if (length > transfer->limit - body.size()) {
+  if (length > transfer->limit - transfer->size) {
     transfer->tooLarge = true;
     return 0;  // a short count ends the transfer
   }
-  // Grown by doubling as usual, but never to more room than the bound allows.
-  if (body.capacity() - body.size() < length) {
-    body.reserve(std::min(std::max(2 * body.capacity(), body.size() + length), transfer->limit));
+  transfer->size += length;
+  while (length > 0) {
+    if (transfer->pieces.empty() || transfer->pieces.back().size() == kPiece) {
+      transfer->pieces.emplace_back();
+      // The first piece grows with the body, as most bodies are small; later ones take their
+      // full size at once.
+      if (transfer->pieces.size() > 1) transfer->pieces.back().reserve(kPiece);
+    }
+    std::string& piece = transfer->pieces.back();
+    std::size_t take = std::min(length, kPiece - piece.size());
+    piece.append(data, take);
+    data += take;
+    length -= take;
   }
-  body.append(data, length);
-  return length;
+  return size * count;
 }
 
 size_t onHeader(char* data, size_t size, size_t count, void* user) {
@@ -292,9 +324,7 @@ FetchResult fetchDocument(const std::string& address, const FetchOptions& option
     curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(remaining.count()));
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS,
                      static_cast<long>(std::min(remaining, options.connectTimeout).count()));
-    transfer.body.clear();
-    transfer.tooLarge = false;
-    transfer.headersDone = false;
+    transfer.clear();
     client.errorText[0] = '\0';
 
     CURLcode code = perform(multi, curl);
@@ -325,7 +355,7 @@ FetchResult fetchDocument(const std::string& address, const FetchOptions& option
   }
 
   FetchResult result;
-  result.body = std::move(transfer.body);
+  result.body = transfer.body();
   return result;
 }
 

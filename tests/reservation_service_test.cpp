@@ -567,7 +567,7 @@ long statusKiB(const std::string& field) {
 
 // A server streaming without end ends the fetch at the build's bound, holding little more.
 TEST_F(FetchTest, EndlessBodyEndsAtTheBoundWithBoundedMemory) {
-  const long boundKiB = static_cast<long>(DORRIN_MAX_BODY_MIB) * 1024;
+  [[maybe_unused]] const long boundKiB = static_cast<long>(DORRIN_MAX_BODY_MIB) * 1024;
   for (bool gzip : {false, true}) {
     SCOPED_TRACE(gzip ? "gzip" : "identity");
     Response response = Response::ok(R"({"stores": {"R388": {}}}, )");
@@ -586,9 +586,10 @@ TEST_F(FetchTest, EndlessBodyEndsAtTheBoundWithBoundedMemory) {
     ASSERT_GT(before, 0);
     std::cout << "peak growth " << (peak - before) / 1024 << " MiB for a bound of "
               << DORRIN_MAX_BODY_MIB << " MiB\n";
-#if !defined(__SANITIZE_THREAD__)
-    // The thread sanitizer's shadow memory grows with every byte touched, so there the resident
-    // size says nothing about what the fetch holds.
+#if !defined(__SANITIZE_THREAD__) && !defined(__SANITIZE_ADDRESS__)
+    // Under the sanitizers the resident size says nothing about what the fetch holds: the
+    // thread sanitizer's shadow grows with every byte touched, and the address sanitizer keeps
+    // freed memory (every TLS record buffer, say) resident in its quarantine.
     EXPECT_LE(peak - before, boundKiB + 16 * 1024);
 #endif
   }
