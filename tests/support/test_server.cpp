@@ -24,7 +24,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 // Generous: sanitizer builds and a busy machine slow the Python start and openssl down.
-constexpr auto kTimeout = std::chrono::seconds(30);
+constexpr auto kTimeout = std::chrono::seconds(90);
 
 bool equalsCaseless(const std::string& a, const std::string& b) {
   if (a.size() != b.size()) return false;
