@@ -17,18 +17,63 @@ namespace dorrin {
 namespace {
 
 constexpr int kMaxRedirectsFollowed = 9;
+constexpr std::size_t kMiB = std::size_t{1} << 20;
+// The body is kept in pieces of this size. Growing one string by doubling keeps the old and the
+// new copy alive together (and an allocator may keep the old one resident for a while); pieces
+// never copy what came before, so an endless body holds at most the bound plus one piece.
+constexpr std::size_t kPiece = kMiB;
 
 struct Transfer {
-  std::string body;
+  std::vector<std::string> pieces;
+  std::size_t size = 0;
+  std::size_t limit = 0;
+  bool tooLarge = false;
   // Set once the headers of a final (non-1xx) response are in: a failure after that point is a
   // body cut off and is reported without the "Get <address>: " prefix.
   bool headersDone = false;
   CURL* handle = nullptr;
+
+  void clear() {
+    pieces.clear();
+    size = 0;
+    tooLarge = false;
+    headersDone = false;
+  }
+
+  // The whole body; each piece is released as soon as it is copied.
+  std::string body() {
+    if (pieces.size() == 1) return std::move(pieces[0]);
+    std::string out;
+    out.reserve(size);
+    for (auto& piece : pieces) {
+      out += piece;
+      std::string().swap(piece);
+    }
+    return out;
+  }
 };
 
 size_t onBody(char* data, size_t size, size_t count, void* user) {
   auto* transfer = static_cast<Transfer*>(user);
-  transfer->body.append(data, size * count);
+  std::size_t length = size * count;
+  if (length > transfer->limit - transfer->size) {
+    transfer->tooLarge = true;
+    return 0;  // a short count ends the transfer
+  }
+  transfer->size += length;
+  while (length > 0) {
+    if (transfer->pieces.empty() || transfer->pieces.back().size() == kPiece) {
+      transfer->pieces.emplace_back();
+      // The first piece grows with the body, as most bodies are small; later ones take their
+      // full size at once.
+      if (transfer->pieces.size() > 1) transfer->pieces.back().reserve(kPiece);
+    }
+    std::string& piece = transfer->pieces.back();
+    std::size_t take = std::min(length, kPiece - piece.size());
+    piece.append(data, take);
+    data += take;
+    length -= take;
+  }
   return size * count;
 }
 
@@ -47,15 +92,24 @@ bool isRedirect(long status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
-// The address as a Referer: without user name and password, which must not leak to the next host.
+// The address as a Referer: without user name and password, which must not leak to the next
+// host, and without the fragment (RFC 9110). Parsed by libcurl itself, so that it reads the
+// address exactly as the request did; "" when it cannot, and then no Referer goes along.
 std::string refererFor(const std::string& address) {
-  auto schemeEnd = address.find("://");
-  if (schemeEnd == std::string::npos) return address;
-  auto authorityStart = schemeEnd + 3;
-  auto authorityEnd = address.find_first_of("/?#", authorityStart);
-  auto at = address.rfind('@', authorityEnd == std::string::npos ? address.size() : authorityEnd);
-  if (at == std::string::npos || at < authorityStart) return address;
-  return address.substr(0, authorityStart) + address.substr(at + 1);
+  CURLU* url = curl_url();
+  if (url == nullptr) return "";
+  std::string referer;
+  char* text = nullptr;
+  if (curl_url_set(url, CURLUPART_URL, address.c_str(), 0) == CURLUE_OK &&
+      curl_url_set(url, CURLUPART_USER, nullptr, 0) == CURLUE_OK &&
+      curl_url_set(url, CURLUPART_PASSWORD, nullptr, 0) == CURLUE_OK &&
+      curl_url_set(url, CURLUPART_FRAGMENT, nullptr, 0) == CURLUE_OK &&
+      curl_url_get(url, CURLUPART_URL, &text, 0) == CURLUE_OK) {
+    referer = text;
+  }
+  curl_free(text);
+  curl_url_cleanup(url);
+  return referer;
 }
 
 bool startsWithCaseless(std::string_view text, std::string_view prefix) {
@@ -94,22 +148,80 @@ bool combinedBundle(CURL* handle, const std::string& extraCaFile, std::string& b
   return true;
 }
 
-class Handle {
+// One fetch's client with everything libcurl holds a pointer to. The handle is cleaned up in
+// the destructor's body, before any member it points into is destroyed.
+class Client {
  public:
-  Handle() : handle_(curl_easy_init()) {}
-  ~Handle() {
+  Client() : handle_(curl_easy_init()) { transfer.handle = handle_; }
+  ~Client() {
     if (handle_ != nullptr) curl_easy_cleanup(handle_);
-    if (headers_ != nullptr) curl_slist_free_all(headers_);
+    curl_slist_free_all(headers);
   }
-  Handle(const Handle&) = delete;
-  Handle& operator=(const Handle&) = delete;
+  Client(const Client&) = delete;
+  Client& operator=(const Client&) = delete;
   CURL* get() const { return handle_; }
-  curl_slist*& headers() { return headers_; }
+
+  char errorText[CURL_ERROR_SIZE] = {};
+  Transfer transfer;
+  std::string caBundle;
+  curl_slist* headers = nullptr;
 
  private:
   CURL* handle_;
-  curl_slist* headers_ = nullptr;
 };
+
+// Reading the trusted roots costs tens of milliseconds of CPU for the system's bundle, so each
+// thread keeps one multi handle, which holds libcurl's cache of them; every fetch still adds an
+// easy handle of its own and forbids everything else that a multi handle would share (see
+// fetchDocument). A multi handle must not be used by two threads at once, hence one per thread.
+class ThreadMulti {
+ public:
+  ThreadMulti() : multi_(curl_multi_init()) {}
+  ~ThreadMulti() {
+    if (multi_ != nullptr) curl_multi_cleanup(multi_);
+  }
+  ThreadMulti(const ThreadMulti&) = delete;
+  ThreadMulti& operator=(const ThreadMulti&) = delete;
+  CURLM* get() const { return multi_; }
+
+ private:
+  CURLM* multi_;
+};
+
+CURLM* threadMulti() {
+  thread_local ThreadMulti multi;
+  return multi.get();
+}
+
+// curl_easy_perform through the thread's multi handle.
+CURLcode perform(CURLM* multi, CURL* easy) {
+  if (curl_multi_add_handle(multi, easy) != CURLM_OK) return CURLE_FAILED_INIT;
+  CURLcode result = CURLE_RECV_ERROR;
+  bool done = false;
+  while (!done) {
+    int running = 0;
+    if (curl_multi_perform(multi, &running) != CURLM_OK) break;
+    int queued = 0;
+    while (CURLMsg* message = curl_multi_info_read(multi, &queued)) {
+      if (message->msg == CURLMSG_DONE && message->easy_handle == easy) {
+        result = message->data.result;
+        done = true;
+      }
+    }
+    if (done || running == 0) break;
+    // The transfer's own time-outs bound this wait.
+    if (curl_multi_poll(multi, nullptr, 0, 1000, nullptr) != CURLM_OK) break;
+  }
+  curl_multi_remove_handle(multi, easy);
+  return result;
+}
+
+// "libcurl/<version>" of the library actually loaded, which may be newer than the headers.
+const std::string& userAgent() {
+  static const std::string agent =
+      std::string("libcurl/") + curl_version_info(CURLVERSION_NOW)->version;
+  return agent;
+}
 
 }  // namespace
 
@@ -133,16 +245,14 @@ FetchResult fetchDocument(const std::string& address, const FetchOptions& option
     return result;
   };
 
-  Handle owner;
-  CURL* curl = owner.get();
-  if (curl == nullptr) return failure("cannot create an HTTP client", false);
+  CURLM* multi = threadMulti();
+  Client client;
+  CURL* curl = client.get();
+  if (curl == nullptr || multi == nullptr) return failure("cannot create an HTTP client", false);
+  Transfer& transfer = client.transfer;
+  transfer.limit = options.maxBodyMiB * kMiB;
 
-  Transfer transfer;
-  transfer.handle = curl;
-  char errorText[CURL_ERROR_SIZE] = {};
-  std::string caBundle;
-
-  curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorText);
+  curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, client.errorText);
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
   curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "https,http");
@@ -154,19 +264,45 @@ FetchResult fetchDocument(const std::string& address, const FetchOptions& option
   // The in-memory cookie store of this fetch: cookies of one hop go along on the later hops.
   curl_easy_setopt(curl, CURLOPT_COOKIEFILE, "");
   curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "gzip");
-  curl_easy_setopt(curl, CURLOPT_USERAGENT, "libcurl/" LIBCURL_VERSION);
-  // libcurl leaves "Connection: close" out by default; it is dropped again on HTTP/2.
-  owner.headers() = curl_slist_append(nullptr, "Connection: close");
-  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, owner.headers());
+  curl_easy_setopt(curl, CURLOPT_USERAGENT, userAgent().c_str());
+  // libcurl adds "Accept: */*" unless told not to, and leaves "Connection: close" out; the
+  // latter is dropped again on HTTP/2.
+  for (const char* header : {"Accept:", "Connection: close"}) {
+    if (curl_slist* longer = curl_slist_append(client.headers, header)) client.headers = longer;
+  }
+  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, client.headers);
   curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
+  // Nothing but the trusted roots passes from one fetch to the next through the thread's multi
+  // handle: the connection is closed after the one request, no TLS session is resumed and no
+  // DNS answer is reused.
   curl_easy_setopt(curl, CURLOPT_FORBID_REUSE, 1L);
   curl_easy_setopt(curl, CURLOPT_FRESH_CONNECT, 1L);
+  curl_easy_setopt(curl, CURLOPT_SSL_SESSIONID_CACHE, 0L);
+  curl_easy_setopt(curl, CURLOPT_DNS_CACHE_TIMEOUT, 0L);
   curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+  // libcurl caches roots read from a CA file only, so a default CA directory (Debian's
+  // /etc/ssl/certs, which holds the same roots as the bundle) is left out. Backends without
+  // one (Schannel reads the Windows certificate store) report none and are left alone.
+  curl_easy_setopt(curl, CURLOPT_CA_CACHE_TIMEOUT,
+                   static_cast<long>(options.rootsCacheTimeout.count()));
+  char* defaultCaPath = nullptr;
+  if (curl_easy_getinfo(curl, CURLINFO_CAPATH, &defaultCaPath) == CURLE_OK &&
+      defaultCaPath != nullptr) {
+    curl_easy_setopt(curl, CURLOPT_CAPATH, nullptr);
+  }
+  if (!options.caFile.empty()) {
+    if (!std::ifstream(options.caFile, std::ios::binary)) {
+      return failure("cannot read CA file " + options.caFile, false);
+    }
+    curl_easy_setopt(curl, CURLOPT_CAINFO, options.caFile.c_str());
+  }
   if (!options.extraCaFile.empty()) {
     std::string cause;
-    if (!combinedBundle(curl, options.extraCaFile, caBundle, cause)) return failure(cause, false);
-    curl_blob blob{caBundle.data(), caBundle.size(), CURL_BLOB_NOCOPY};
+    if (!combinedBundle(curl, options.extraCaFile, client.caBundle, cause)) {
+      return failure(cause, false);
+    }
+    curl_blob blob{client.caBundle.data(), client.caBundle.size(), CURL_BLOB_NOCOPY};
     curl_easy_setopt(curl, CURLOPT_CAINFO_BLOB, &blob);
   }
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, onBody);
@@ -188,13 +324,16 @@ FetchResult fetchDocument(const std::string& address, const FetchOptions& option
     curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(remaining.count()));
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS,
                      static_cast<long>(std::min(remaining, options.connectTimeout).count()));
-    transfer.body.clear();
-    transfer.headersDone = false;
-    errorText[0] = '\0';
+    transfer.clear();
+    client.errorText[0] = '\0';
 
-    CURLcode code = curl_easy_perform(curl);
+    CURLcode code = perform(multi, curl);
+    if (transfer.tooLarge) {
+      return failure("body larger than " + std::to_string(options.maxBodyMiB) + " MiB", true);
+    }
     if (code != CURLE_OK) {
-      std::string cause = trimmed(errorText[0] != '\0' ? errorText : curl_easy_strerror(code));
+      std::string cause =
+          trimmed(client.errorText[0] != '\0' ? client.errorText : curl_easy_strerror(code));
       return failure(cause, transfer.headersDone);
     }
 
@@ -210,13 +349,13 @@ FetchResult fetchDocument(const std::string& address, const FetchOptions& option
     std::string next = location;
     // No Referer from an https page to an http one.
     bool downgrade = startsWithCaseless(current, "https:") && !startsWithCaseless(next, "https:");
-    std::string referer = refererFor(current);
-    curl_easy_setopt(curl, CURLOPT_REFERER, downgrade ? nullptr : referer.c_str());
+    std::string referer = downgrade ? "" : refererFor(current);
+    curl_easy_setopt(curl, CURLOPT_REFERER, referer.empty() ? nullptr : referer.c_str());
     current = std::move(next);
   }
 
   FetchResult result;
-  result.body = std::move(transfer.body);
+  result.body = transfer.body();
   return result;
 }
 

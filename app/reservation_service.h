@@ -2,6 +2,7 @@
 // Fetching the reservation service's documents.
 
 #include <chrono>
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -16,14 +17,22 @@ struct FetchResult {
 };
 
 struct FetchOptions {
-  // An extra CA bundle trusted besides the system roots. Only tests and the offline demo
-  // variant set it; the production build never does.
+  // The trusted roots, in place of the system's bundle; empty for the system's. Tests point it
+  // at a copy of the system's roots plus their own CA, so that they take the program's own path.
+  std::string caFile;
+  // An extra CA bundle trusted besides the system roots. Only some tests and the offline demo
+  // variant set it; the production build never does. The roots are then read at every fetch.
   std::string extraCaFile;
+  // How long a thread reuses the trusted roots it has read before reading them again, so that
+  // roots changed on disk are seen; 0 reads them at every fetch.
+  std::chrono::seconds rootsCacheTimeout{300};
   // Bounds on one fetch, redirects included, so that a stalled server cannot hold the monitor
   // or start-up for good; an expired one is an ordinary failure. The documents are small, so
   // half a minute is ample on a slow line.
   std::chrono::milliseconds connectTimeout{10'000};
   std::chrono::milliseconds totalTimeout{30'000};
+  // A larger body ends the fetch, so that a server streaming without end cannot fill memory.
+  std::size_t maxBodyMiB = DORRIN_MAX_BODY_MIB;
 };
 
 // Process-wide HTTP client set-up; call once on the main thread before any other thread starts.

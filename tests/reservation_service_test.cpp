@@ -3,12 +3,17 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <curl/curl.h>
+
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iostream>
 #include <memory>
 #include <optional>
 #include <set>
+#include <thread>
 
 #include <unistd.h>
 
@@ -92,6 +97,12 @@ TEST_F(FetchTest, FaultMatrix) {
          return s.wrongNameOrigin() + "/doc";
        },
        Expect::ErrorWithAddress, "", "127.0.0.1"},
+      {"expired certificate",
+       [&json](TestServer& s) {
+         s.setRoute("/doc", Response::ok(json));
+         return s.expiredOrigin() + "/doc";
+       },
+       Expect::ErrorWithAddress, "", "expired"},
       {"nine redirects followed",
        [](TestServer& s) {
          routeChain(s, "nine", 9);
@@ -226,18 +237,52 @@ TEST_F(FetchTest, RouteChangesTakeEffectForTheNextRequest) {
   EXPECT_EQ(server().requests("/doc").size(), 3u);
 }
 
+// Exactly the client's defaults, whatever the protocol: no Accept, and the User-Agent of the
+// libcurl actually loaded.
 TEST_F(FetchTest, SendsOnlyTheClientDefaults) {
-  server().setRoute("/doc", Response::ok("{}"));
-  ASSERT_TRUE(fetchDocument(at("/doc"), server().fetchOptions()).errors.empty());
-  auto seen = server().requests("/doc");
-  ASSERT_EQ(seen.size(), 1u);
-  std::set<std::string> names;
-  for (const auto& [name, value] : seen[0].headers) names.insert(name);
-  EXPECT_EQ(names, (std::set<std::string>{"Host", "User-Agent", "Accept", "Accept-Encoding",
-                                          "Connection"}));
-  EXPECT_EQ(seen[0].header("Accept-Encoding"), "gzip");
-  EXPECT_EQ(seen[0].header("Connection"), "close");
-  EXPECT_EQ(seen[0].version, "HTTP/1.1");
+  using Headers = std::multiset<std::pair<std::string, std::string>>;
+  const std::string agent = std::string("libcurl/") + curl_version_info(CURLVERSION_NOW)->version;
+  const std::string body = R"({"stores": {}})";
+  server().setRoute("/h/doc.json", Response::ok(body));
+  std::string http2 = server().startHttp2({{"/h/doc.json", body}});
+  ASSERT_FALSE(http2.empty()) << "nghttpd did not start";
+  auto hostOf = [](const std::string& origin) { return origin.substr(origin.find("://") + 3); };
+
+  struct Case {
+    std::string name, origin, version;
+    Headers headers;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"HTTPS, HTTP/1.1",
+            server().origin(),
+            "HTTP/1.1",
+            {{"Host", hostOf(server().origin())},
+             {"User-Agent", agent},
+             {"Accept-Encoding", "gzip"},
+             {"Connection", "close"}}},
+           {"plain HTTP",
+            server().plainOrigin(),
+            "HTTP/1.1",
+            {{"Host", hostOf(server().plainOrigin())},
+             {"User-Agent", agent},
+             {"Accept-Encoding", "gzip"},
+             {"Connection", "close"}}},
+           // Pseudo-headers (:authority for Host) are left out of the record; no Connection.
+           {"HTTP/2 when the server selects it",
+            http2,
+            "HTTP/2",
+            {{"user-agent", agent}, {"accept-encoding", "gzip"}}},
+       }) {
+    SCOPED_TRACE(c.name);
+    server().forgetRequests();
+    FetchResult result = fetchDocument(c.origin + "/h/doc.json", server().fetchOptions());
+    ASSERT_TRUE(result.errors.empty()) << describe(result);
+    EXPECT_EQ(result.body, body);
+    auto seen = server().requests("/h/doc.json");
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].version, c.version);
+    EXPECT_EQ(Headers(seen[0].headers.begin(), seen[0].headers.end()), c.headers);
+  }
 }
 
 TEST_F(FetchTest, CookiesOfTheChainGoOnLaterHopsOnlyAndDieWithTheFetch) {
@@ -283,29 +328,36 @@ TEST_F(FetchTest, NoRefererFromHttpsToHttpButFromHttpToHttps) {
   EXPECT_EQ(seen[2].header("Referer"), server().plainOrigin() + "/up");
 }
 
-TEST_F(FetchTest, RefererCarriesNoCredentials) {
-  std::string withUser = "https://user:secret@127.0.0.1:" +
-                         server().origin().substr(server().origin().rfind(':') + 1) + "/cred";
-  server().setRoute("/cred", Response::redirect("/after"));
-  server().setRoute("/after", Response::ok("after"));
-  ASSERT_TRUE(fetchDocument(withUser, server().fetchOptions()).errors.empty());
-  auto seen = server().requests("/after");
-  ASSERT_EQ(seen.size(), 1u);
-  EXPECT_EQ(seen[0].header("Referer"), at("/cred"));
-}
-
-TEST_F(FetchTest, Http2WhenTheServerSelectsIt) {
-  const std::string body = R"({"stores": {}})";
-  std::string origin = server().startHttp2({{"/h2/doc.json", body}});
-  ASSERT_FALSE(origin.empty()) << "nghttpd did not start";
-  FetchResult result = fetchDocument(origin + "/h2/doc.json", server().fetchOptions());
-  ASSERT_TRUE(result.errors.empty()) << describe(result);
-  EXPECT_EQ(result.body, body);
-  auto seen = server().requests("/h2/doc.json");
-  ASSERT_EQ(seen.size(), 1u);
-  EXPECT_EQ(seen[0].version, "HTTP/2");
-  EXPECT_EQ(seen[0].header("accept-encoding"), "gzip");
-  EXPECT_FALSE(seen[0].hasHeader("connection"));
+// The Referer is the previous address without user name, password and fragment (RFC 9110).
+TEST_F(FetchTest, RefererCarriesNoCredentialsAndNoFragment) {
+  const std::string hostPort = server().origin().substr(std::string("https://").size());
+  struct Case {
+    std::string name, start, referer;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"fragment", at("/r/1#top"), at("/r/1")},
+           {"user and password", "https://user:secret@" + hostPort + "/r/2", at("/r/2")},
+           {"user only, and a fragment", "https://user@" + hostPort + "/r/3#x", at("/r/3")},
+           {"@ and # in the query and fragment only", at("/r/4?to=a@b#f@g"), at("/r/4?to=a@b")},
+           // The redirect target's own fragment goes as little as the first one's.
+           {"fragment of a redirect target", at("/r/5"), at("/r/6")},
+       }) {
+    SCOPED_TRACE(c.name);
+    server().clearRoutes();
+    server().forgetRequests();
+    for (const char* path : {"/r/1", "/r/2", "/r/3", "/r/4?to=a@b"}) {
+      server().setRoute(path, Response::redirect("/after"));
+    }
+    server().setRoute("/r/5", Response::redirect("/r/6#part"));
+    server().setRoute("/r/6", Response::redirect("/after"));
+    server().setRoute("/after", Response::ok("after"));
+    FetchResult result = fetchDocument(c.start, server().fetchOptions());
+    ASSERT_TRUE(result.errors.empty()) << describe(result);
+    EXPECT_EQ(result.body, "after");
+    auto seen = server().requests("/after");
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].header("Referer"), c.referer);
+  }
 }
 
 // Sets proxy variables for the life of the object and restores them after.
@@ -347,13 +399,17 @@ TEST_F(FetchTest, IgnoresProxiesOfTheEnvironment) {
   EXPECT_EQ(viaHttp.body, "direct");
 }
 
-TEST_F(FetchTest, MissingExtraCaFileIsAnOrdinaryFailure) {
-  FetchOptions options;
-  options.extraCaFile = server().workDir() + "/no-such-ca.pem";
-  FetchResult result = fetchDocument(at("/doc"), options);
-  EXPECT_EQ(result.body, "");
-  ASSERT_EQ(result.errors.size(), 1u);
-  EXPECT_THAT(result.errors[0], StartsWith("Get " + at("/doc") + ": "));
+TEST_F(FetchTest, MissingCaFileIsAnOrdinaryFailure) {
+  const std::string missing = server().workDir() + "/no-such-ca.pem";
+  FetchOptions inPlace, extra;
+  inPlace.caFile = missing;
+  extra.extraCaFile = missing;
+  for (const FetchOptions& options : {inPlace, extra}) {
+    FetchResult result = fetchDocument(at("/doc"), options);
+    EXPECT_EQ(result.body, "");
+    ASSERT_EQ(result.errors.size(), 1u);
+    EXPECT_THAT(result.errors[0], StartsWith("Get " + at("/doc") + ": "));
+  }
 }
 
 TEST_F(FetchTest, WithoutTheTestCaTheServerIsNotTrusted) {
@@ -361,6 +417,182 @@ TEST_F(FetchTest, WithoutTheTestCaTheServerIsNotTrusted) {
   FetchResult result = fetchDocument(at("/doc"));
   ASSERT_EQ(result.errors.size(), 1u) << describe(result);
   EXPECT_TRUE(server().requests("/doc").empty());
+}
+
+// The roots are read once per thread and reused, so a bad certificate must fail at the thread's
+// first fetch and at every later one, also after good fetches filled the cache.
+TEST_F(FetchTest, BadCertificatesFailBeforeAndAfterGoodFetches) {
+  server().setRoute("/doc", Response::ok("good"));
+  struct Case {
+    std::string name, origin, causeContains;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"untrusted", server().untrustedOrigin(), "certificate"},
+           {"wrong host name", server().wrongNameOrigin(), "127.0.0.1"},
+           {"expired", server().expiredOrigin(), "expired"},
+       }) {
+    SCOPED_TRACE(c.name);
+    // A thread of its own, so that the bad fetch is the first one of its roots cache.
+    std::thread([&] {
+      for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round + 1));
+        FetchResult bad = fetchDocument(c.origin + "/doc", server().fetchOptions());
+        EXPECT_EQ(bad.body, "");
+        ASSERT_EQ(bad.errors.size(), 1u) << describe(bad);
+        EXPECT_THAT(bad.errors[0], StartsWith("Get " + c.origin + "/doc: "));
+        EXPECT_THAT(bad.errors[0], HasSubstr(c.causeContains));
+        FetchResult good = fetchDocument(at("/doc"), server().fetchOptions());
+        EXPECT_EQ(good.body, "good") << describe(good);
+      }
+    }).join();
+  }
+}
+
+// Only the roots pass from one fetch to the next: a new connection each time, and no TLS session
+// resumed, though the server offers resumption to a client that keeps its sessions.
+TEST_F(FetchTest, EveryFetchIsANewConnectionWithoutResumption) {
+  server().setRoute("/doc", Response::ok("doc"));
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_EQ(fetchDocument(at("/doc"), server().fetchOptions()).body, "doc");
+  }
+  auto seen = server().requests("/doc");
+  ASSERT_EQ(seen.size(), 3u);
+  std::set<int> ports;
+  for (const auto& request : seen) {
+    EXPECT_FALSE(request.tlsResumed);
+    ports.insert(request.clientPort);
+  }
+  EXPECT_EQ(ports.size(), 3u);
+
+  // The control: one libcurl handle used twice with its session cache on does resume.
+  server().forgetRequests();
+  CURL* curl = curl_easy_init();
+  ASSERT_NE(curl, nullptr);
+  std::string sink;
+  curl_easy_setopt(curl, CURLOPT_URL, at("/doc").c_str());
+  curl_easy_setopt(curl, CURLOPT_CAINFO, server().caFile().c_str());
+  curl_easy_setopt(curl, CURLOPT_FORBID_REUSE, 1L);
+  curl_easy_setopt(
+      curl, CURLOPT_WRITEFUNCTION, +[](char* data, size_t size, size_t count, void* out) {
+        static_cast<std::string*>(out)->append(data, size * count);
+        return size * count;
+      });
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
+  EXPECT_EQ(curl_easy_perform(curl), CURLE_OK);
+  EXPECT_EQ(curl_easy_perform(curl), CURLE_OK);
+  curl_easy_cleanup(curl);
+  seen = server().requests("/doc");
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_TRUE(seen[1].tlsResumed) << "the server never resumes, so the check above proves nothing";
+}
+
+// The roots file is read once and kept for the time-out: a change on disk is not seen within it
+// and is seen after it.
+TEST_F(FetchTest, RootsAreReadOnceAndAgainAfterTheTimeOut) {
+  namespace fs = std::filesystem;
+  server().setRoute("/doc", Response::ok("doc"));
+  const std::string roots = server().workDir() + "/changing-roots.pem";
+  fs::copy_file(server().rootsFile(), roots, fs::copy_options::overwrite_existing);
+  FetchOptions options;
+  options.caFile = roots;
+  std::thread([&] {
+    ASSERT_EQ(fetchDocument(at("/doc"), options).body, "doc");
+    // Roots that do not include the test CA.
+    fs::copy_file(server().workDir() + "/untrusted.pem", roots,
+                  fs::copy_options::overwrite_existing);
+    EXPECT_EQ(fetchDocument(at("/doc"), options).body, "doc") << "the roots were read again";
+
+    options.rootsCacheTimeout = std::chrono::seconds(1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+    FetchResult afterTimeOut = fetchDocument(at("/doc"), options);
+    ASSERT_EQ(afterTimeOut.errors.size(), 1u) << describe(afterTimeOut);
+    EXPECT_THAT(afterTimeOut.errors[0], HasSubstr("certificate"));
+    // Without a cache the file is read at every fetch.
+    fs::copy_file(server().rootsFile(), roots, fs::copy_options::overwrite_existing);
+    options.rootsCacheTimeout = std::chrono::seconds(0);
+    EXPECT_EQ(fetchDocument(at("/doc"), options).body, "doc");
+  }).join();
+}
+
+// A body may take up to the bound, not a byte more, counted after decompression.
+TEST_F(FetchTest, BodyUpToTheBound) {
+  constexpr std::size_t kMiB = std::size_t{1} << 20;
+  // Distinct lines, so that a lost or repeated stretch shows.
+  auto text = [](std::size_t size) {
+    std::string out;
+    for (int line = 0; out.size() < size; ++line) out += std::to_string(line) + "\n";
+    out.resize(size);
+    return out;
+  };
+  struct Case {
+    std::string name;
+    std::size_t size;
+    bool gzip;
+    std::size_t boundMiB;
+    bool fits;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"exactly the bound", kMiB, false, 1, true},
+           {"a byte more", kMiB + 1, false, 1, false},
+           {"a byte more once decompressed", kMiB + 1, true, 1, false},
+           {"a few MiB", 5 * kMiB / 2 + 7, false, 3, true},
+           {"a few MiB, decompressed", 5 * kMiB / 2 + 7, true, 3, true},
+       }) {
+    SCOPED_TRACE(c.name);
+    Response response = Response::ok(text(c.size));
+    response.gzip = c.gzip;
+    server().setRoute("/big", response);
+    FetchOptions options = server().fetchOptions();
+    options.maxBodyMiB = c.boundMiB;
+    FetchResult result = fetchDocument(at("/big"), options);
+    if (c.fits) {
+      EXPECT_TRUE(result.errors.empty()) << describe(result);
+      EXPECT_TRUE(result.body == response.body) << "body of " << result.body.size() << " bytes";
+    } else {
+      EXPECT_EQ(result.body, "");
+      EXPECT_EQ(result.errors, std::vector<std::string>{"body larger than " +
+                                                        std::to_string(c.boundMiB) + " MiB"});
+    }
+  }
+}
+
+// Peak resident memory in KiB since the last reset, and the current one (Linux).
+long statusKiB(const std::string& field) {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind(field + ":", 0) == 0) return std::stol(line.substr(field.size() + 1));
+  }
+  return -1;
+}
+
+// A server streaming without end ends the fetch at the build's bound, holding little more.
+TEST_F(FetchTest, EndlessBodyEndsAtTheBoundWithBoundedMemory) {
+  [[maybe_unused]] const long boundKiB = static_cast<long>(DORRIN_MAX_BODY_MIB) * 1024;
+  for (bool gzip : {false, true}) {
+    SCOPED_TRACE(gzip ? "gzip" : "identity");
+    Response response = Response::ok(R"({"stores": {"R388": {}}}, )");
+    response.endless = true;
+    response.gzip = gzip;
+    server().setRoute("/endless", response);
+    // Writing 5 resets the peak to the current size.
+    std::ofstream("/proc/self/clear_refs") << "5";
+    const long before = statusKiB("VmRSS");
+    FetchResult result = fetchDocument(at("/endless"), server().fetchOptions());
+    const long peak = statusKiB("VmHWM");
+    EXPECT_EQ(result.body, "");
+    EXPECT_EQ(result.errors,
+              std::vector<std::string>{"body larger than " + std::to_string(DORRIN_MAX_BODY_MIB) +
+                                       " MiB"});
+    ASSERT_GT(before, 0);
+    std::cout << "peak growth " << (peak - before) / 1024 << " MiB for a bound of "
+              << DORRIN_MAX_BODY_MIB << " MiB\n";
+#if !defined(__SANITIZE_THREAD__) && !defined(__SANITIZE_ADDRESS__)
+    // Under the sanitizers the resident size says nothing about what the fetch holds: the
+    // thread sanitizer's shadow grows with every byte touched, and the address sanitizer keeps
+    // freed memory (every TLS record buffer, say) resident in its quarantine.
+    EXPECT_LE(peak - before, boundKiB + 16 * 1024);
+#endif
+  }
 }
 
 // Program variants compile their CA file in, so a server can make its certificates in a given

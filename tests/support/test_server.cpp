@@ -24,7 +24,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 // Generous: sanitizer builds and a busy machine slow the Python start and openssl down.
-constexpr auto kTimeout = std::chrono::seconds(30);
+constexpr auto kTimeout = std::chrono::seconds(90);
 
 bool equalsCaseless(const std::string& a, const std::string& b) {
   if (a.size() != b.size()) return false;
@@ -47,7 +47,8 @@ std::string responseJson(const Response& r) {
   out += ",\"gzip\":" + std::string(r.gzip ? "true" : "false");
   out += ",\"cut_after\":" + std::to_string(r.cutAfter);
   out += ",\"stall_after_cut\":" + std::string(r.stallAfterCut ? "true" : "false");
-  out += ",\"delay_ms\":" + std::to_string(r.delayMs) + "}";
+  out += ",\"delay_ms\":" + std::to_string(r.delayMs);
+  out += ",\"endless\":" + std::string(r.endless ? "true" : "false") + "}";
   return out;
 }
 
@@ -207,7 +208,11 @@ TestServer::TestServer(int mainPort, const std::string& workDir) {
   }
   while (words >> word) {
     auto eq = word.find('=');
-    ports_[word.substr(0, eq)] = std::stoi(word.substr(eq + 1));
+    if (word.substr(0, eq) == "roots") {
+      rootsFile_ = workDir_ + "/" + word.substr(eq + 1);
+    } else {
+      ports_[word.substr(0, eq)] = std::stoi(word.substr(eq + 1));
+    }
   }
 }
 
@@ -237,14 +242,18 @@ std::string TestServer::wrongNameOrigin() const {
 std::string TestServer::untrustedOrigin() const {
   return "https://127.0.0.1:" + std::to_string(ports_.at("untrusted"));
 }
+std::string TestServer::expiredOrigin() const {
+  return "https://127.0.0.1:" + std::to_string(ports_.at("expired"));
+}
 std::string TestServer::plainOrigin() const {
   return "http://127.0.0.1:" + std::to_string(ports_.at("plain"));
 }
 std::string TestServer::caFile() const { return workDir_ + "/ca.pem"; }
+std::string TestServer::rootsFile() const { return rootsFile_; }
 
 FetchOptions TestServer::fetchOptions() const {
   FetchOptions options;
-  options.extraCaFile = caFile();
+  options.caFile = rootsFile();
   return options;
 }
 
@@ -312,9 +321,14 @@ std::vector<RecordedRequest> TestServer::requests() const {
   for (int i = 0; i < n; ++i) {
     RecordedRequest request;
     std::istringstream first(readLine());
+    std::string resumed, port;
     std::getline(first, request.listener, '\t');
     std::getline(first, request.version, '\t');
+    std::getline(first, resumed, '\t');
+    std::getline(first, port, '\t');
     std::getline(first, request.path);
+    request.tlsResumed = resumed == "1";
+    request.clientPort = port.empty() ? 0 : std::stoi(port);
     int headers = std::stoi(readLine());
     for (int h = 0; h < headers; ++h) {
       std::string line = readLine();

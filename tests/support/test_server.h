@@ -13,7 +13,8 @@
 //   auto seen = server.requests();  // what the client sent
 //
 // Listeners besides origin(): wrongNameOrigin() presents a certificate for another host name
-// (signed by the same CA), untrustedOrigin() a self-signed one, plainOrigin() is plain HTTP.
+// (signed by the same CA), untrustedOrigin() a self-signed one, expiredOrigin() an expired one
+// signed by the same CA, plainOrigin() is plain HTTP.
 // All share the routes and the request log. startHttp2() adds an HTTP/2-only server (nghttpd).
 //
 // A failure to start is reported as a GoogleTest fatal failure in the constructor; check
@@ -42,6 +43,9 @@ struct Response {
   bool stallAfterCut = false;
   // Waits this long before answering at all (a stalled server); cut short when the server stops.
   int delayMs = 0;
+  // Sends the body over and over, without a length, until the client goes away (gzip: one
+  // endless compressed stream).
+  bool endless = false;
 
   static Response ok(std::string body);
   static Response withStatus(int status, std::string body);
@@ -50,9 +54,11 @@ struct Response {
 };
 
 struct RecordedRequest {
-  std::string listener;  // "main", "wrongname", "untrusted", "plain" or "http2"
-  std::string version;   // "HTTP/1.1", or "HTTP/2" for the nghttpd server
-  std::string path;      // as requested, with the query
+  std::string listener;     // "main", "wrongname", "untrusted", "expired", "plain" or "http2"
+  std::string version;      // "HTTP/1.1", or "HTTP/2" for the nghttpd server
+  bool tlsResumed = false;  // the TLS session was resumed from an earlier connection
+  int clientPort = 0;       // 0 for the nghttpd server
+  std::string path;         // as requested, with the query
   std::vector<std::pair<std::string, std::string>> headers;  // in order received
 
   // The first value of a header, by case-insensitive name; "" when absent.
@@ -80,10 +86,15 @@ class TestServer {
   std::string localhostOrigin() const;
   std::string wrongNameOrigin() const;
   std::string untrustedOrigin() const;
+  std::string expiredOrigin() const;
   // "http://127.0.0.1:PORT"
   std::string plainOrigin() const;
-  // The CA that signed origin()'s certificate, and fetch options that trust it.
+  // The CA that signed origin()'s certificate.
   std::string caFile() const;
+  // The system's trusted roots followed by that CA, a file unique to this start.
+  std::string rootsFile() const;
+  // Fetch options that trust rootsFile() in place of the system's roots, so that fetches take
+  // the program's own path, roots cache included.
   FetchOptions fetchOptions() const;
   // The directory of this instance's certificates and keys (server.pem/server.key ...).
   std::string workDir() const { return workDir_; }
@@ -115,6 +126,7 @@ class TestServer {
   mutable std::string pending_;
   std::string workDir_;
   std::map<std::string, int> ports_;
+  std::string rootsFile_;
   bool ownsWorkDir_ = true;
   pid_t http2Pid_ = -1;
   int http2Port_ = 0;

@@ -4,14 +4,20 @@
 Usage: test_server.py WORKDIR [MAIN_PORT]
 
 Makes a throw-away CA and certificates in WORKDIR with openssl, then listens on loopback only,
-on ports chosen by the system (MAIN_PORT, when given and not 0, fixes the main one), with four listeners that share one route table and one request log:
+on ports chosen by the system (MAIN_PORT, when given and not 0, fixes the main one), with five
+listeners that share one route table and one request log:
 
   main       TLS, certificate for 127.0.0.1 and localhost signed by WORKDIR/ca.pem
   wrongname  TLS, certificate for wrong-name.invalid signed by the same CA
   untrusted  TLS, self-signed certificate for 127.0.0.1 and localhost
+  expired    TLS, certificate for 127.0.0.1 and localhost signed by the same CA, expired
   plain      plain HTTP
 
-When ready it prints one line "ready main=P wrongname=P untrusted=P plain=P". It then reads
+It also writes WORKDIR/roots-N.pem (N unique to this start): the system's trusted roots followed
+by the CA, for clients that must trust the test service the way they trust the real one.
+
+When ready it prints one line "ready main=P wrongname=P untrusted=P expired=P plain=P
+roots=FILE" (FILE without directory). It then reads
 commands from standard input, one JSON object a line, and answers each with one line "ok" (or
 a block of lines for "requests"):
 
@@ -21,13 +27,15 @@ a block of lines for "requests"):
   {"op": "forget"}                                      empty the request log
 
 A response is {"status": 200, "headers": [[name, value], ...], "body": "...", "gzip": false,
-"cut_after": -1, "stall_after_cut": false, "delay_ms": 0}: gzip compresses the body and adds
-Content-Encoding; cut_after >= 0 announces the whole length but sends only that many bytes of
-the body and then closes (or, with stall_after_cut, waits until shut down); delay_ms waits
-before answering at all. A path without a route gets 404 "no route".
+"cut_after": -1, "stall_after_cut": false, "delay_ms": 0, "endless": false}: gzip compresses the
+body and adds Content-Encoding; cut_after >= 0 announces the whole length but sends only that
+many bytes of the body and then closes (or, with stall_after_cut, waits until shut down);
+delay_ms waits before answering at all; endless sends the body over and over, without a length,
+until the client goes away or the server stops. A path without a route gets 404 "no route".
 
 "requests" answers with the number of requests N, then per request one line
-"listener<TAB>version<TAB>path", one line with its header count H and H lines "name<TAB>value".
+"listener<TAB>version<TAB>resumed<TAB>port<TAB>path" (resumed: 1 when the TLS session was
+resumed; port: the client's), one line with its header count H and H lines "name<TAB>value".
 
 End of input shuts the server down.
 """
@@ -40,6 +48,8 @@ import ssl
 import subprocess
 import sys
 import threading
+import time
+import zlib
 
 stop = threading.Event()
 lock = threading.Lock()
@@ -60,19 +70,30 @@ def make_certificates(workdir):
             "-subj", "/CN=dorrin test CA",
             "-addext", "basicConstraints=critical,CA:TRUE",
             "-addext", "keyUsage=critical,keyCertSign,cRLSign", cwd=workdir)
-    for name, san in (("server", "IP:127.0.0.1,DNS:localhost"),
-                      ("wrongname", "DNS:wrong-name.invalid")):
+    # "-days -1" makes a certificate whose end lies a day before its start, so already expired.
+    for name, san, days in (("server", "IP:127.0.0.1,DNS:localhost", "2"),
+                            ("wrongname", "DNS:wrong-name.invalid", "2"),
+                            ("expired", "IP:127.0.0.1,DNS:localhost", "-1")):
         with open(os.path.join(workdir, name + ".ext"), "w") as ext:
             ext.write("subjectAltName=%s\nbasicConstraints=CA:FALSE\n"
                       "extendedKeyUsage=serverAuth\n" % san)
         openssl("req", *EC, "-keyout", name + ".key", "-out", name + ".csr",
                 "-subj", "/CN=dorrin test server", cwd=workdir)
         openssl("x509", "-req", "-in", name + ".csr", "-CA", "ca.pem", "-CAkey", "ca.key",
-                "-CAcreateserial", "-days", "2", "-extfile", name + ".ext",
+                "-CAcreateserial", "-days", days, "-extfile", name + ".ext",
                 "-out", name + ".pem", cwd=workdir)
     openssl("req", "-x509", *EC, "-keyout", "untrusted.key", "-out", "untrusted.pem",
             "-days", "2", "-subj", "/CN=dorrin untrusted",
             "-addext", "subjectAltName=IP:127.0.0.1,DNS:localhost", cwd=workdir)
+    roots = "roots-%d-%d.pem" % (os.getpid(), time.monotonic_ns())
+    with open(os.path.join(workdir, roots), "wb") as out:
+        system = ssl.get_default_verify_paths().cafile
+        if system and os.path.exists(system):
+            with open(system, "rb") as bundle:
+                out.write(bundle.read() + b"\n")
+        with open(os.path.join(workdir, "ca.pem"), "rb") as ca:
+            out.write(ca.read())
+    return roots
 
 
 class Handler(http.server.BaseHTTPRequestHandler):
@@ -87,9 +108,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
         pass
 
     def do_GET(self):
+        resumed = isinstance(self.request, ssl.SSLSocket) and self.request.session_reused
         with lock:
-            log.append((self.server.name, self.request_version, self.path,
-                        list(self.headers.items())))
+            log.append((self.server.name, self.request_version, resumed,
+                        self.client_address[1], self.path, list(self.headers.items())))
             route = routes.get(self.path)
         if route is None:
             route = {"status": 404, "body": "no route"}
@@ -99,6 +121,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 return
         body = route.get("body", "").encode("utf-8", "surrogateescape")
         headers = list(route.get("headers", []))
+        if route.get("endless"):
+            self.send_endless(route, body, headers)
+            return
         if route.get("gzip"):
             body = gzip.compress(body)
             headers.append(["Content-Encoding", "gzip"])
@@ -118,6 +143,27 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.close_connection = True
         else:
             self.wfile.write(body)
+
+    def send_endless(self, route, body, headers):
+        compressor = zlib.compressobj(wbits=31) if route.get("gzip") else None
+        if compressor:
+            headers.append(["Content-Encoding", "gzip"])
+        self.send_response(route.get("status", 200))
+        for name, value in headers:
+            self.send_header(name, value)
+        self.send_header("Connection", "close")
+        self.end_headers()
+        self.close_connection = True
+        chunk = body * max(1, 65536 // max(1, len(body)))
+        try:
+            while not stop.is_set():
+                if compressor:
+                    self.wfile.write(compressor.compress(chunk) +
+                                     compressor.flush(zlib.Z_SYNC_FLUSH))
+                else:
+                    self.wfile.write(chunk)
+        except OSError:
+            pass  # the client gave up, as it should
 
 
 class Server(http.server.ThreadingHTTPServer):
@@ -160,8 +206,8 @@ def answer(command):
             log.clear()
         elif op == "requests":
             lines = [str(len(log))]
-            for name, version, path, headers in log:
-                lines.append("%s\t%s\t%s" % (name, version, path))
+            for name, version, resumed, port, path, headers in log:
+                lines.append("%s\t%s\t%d\t%d\t%s" % (name, version, resumed, port, path))
                 lines.append(str(len(headers)))
                 lines.extend("%s\t%s" % (k, v) for k, v in headers)
             return "\n".join(lines)
@@ -173,16 +219,17 @@ def answer(command):
 def main():
     workdir = sys.argv[1]
     main_port = int(sys.argv[2]) if len(sys.argv) > 2 else 0
-    make_certificates(workdir)
+    roots = make_certificates(workdir)
     servers = [Server("main", tls_context(workdir, "server"), main_port),
                Server("wrongname", tls_context(workdir, "wrongname")),
                Server("untrusted", tls_context(workdir, "untrusted")),
+               Server("expired", tls_context(workdir, "expired")),
                Server("plain", None)]
     for server in servers:
         threading.Thread(target=server.serve_forever, kwargs={"poll_interval": 0.05},
                          daemon=True).start()
-    print("ready " + " ".join("%s=%d" % (s.name, s.server_address[1]) for s in servers),
-          flush=True)
+    print("ready " + " ".join("%s=%d" % (s.name, s.server_address[1]) for s in servers) +
+          " roots=" + roots, flush=True)
     for raw in sys.stdin.buffer:
         line = raw.decode("utf-8", "surrogateescape").strip()
         if not line:
