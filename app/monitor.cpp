@@ -9,6 +9,7 @@
 #include "catalogue.h"
 #include "context.h"
 #include "json_reader.h"
+#include "log_line.h"
 #include "reservation_link.h"
 #include "reservation_service.h"
 #include "texts.h"
@@ -87,6 +88,20 @@ std::vector<bool> readInStockByWalk(std::string_view body,
   std::vector<bool> answers;
   for (std::string_view key : watchKeys) answers.push_back(walk(doc.root().member("stores"), key));
   return answers;
+}
+
+void startListening(Context& ctx) {
+  if (!ctx.watchList.empty()) {
+    ctx.listening = true;
+    ctx.labels->setState(text::kListening);
+  } else {
+    ctx.labels->setNotice(text::kAddWatchesFirst);
+  }
+}
+
+void pauseListening(Context& ctx) {
+  ctx.listening = false;
+  ctx.labels->setState(text::kPaused);
 }
 
 void runPass(Context& ctx) {

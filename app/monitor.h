@@ -18,6 +18,11 @@ std::vector<bool> readInStock(std::string_view body, std::span<const std::string
 std::vector<bool> readInStockByWalk(std::string_view body,
                                     std::span<const std::string_view> watchKeys);
 
+// The Start and Pause buttons' handlers: switch the monitor on (only with at least one watch)
+// and off.
+void startListening(Context& ctx);
+void pauseListening(Context& ctx);
+
 // One pass over the watches as they stand now.
 void runPass(Context& ctx);
 // One cycle: sleep a second, then a pass if listening is set. True when a pass ran.
