@@ -91,7 +91,6 @@ void label(benchmark::State& state, const Setup& s) {
 }
 
 void BM_Pass(benchmark::State& state) {
-  init();
   const Setup& s = setup(static_cast<int>(state.range(0)));
   DiscardLabels labels;
   Context ctx;

@@ -164,13 +164,16 @@ class ThemeTest : public QObject {
 
     // Background: the padding corner and the empty middle.
     QCOMPARE(hex(shot.pixel(1, 1)), QStringLiteral("#424242"));
-    const int gapY =
-        (window.listLabel()->geometry().bottom() + window.controlRow()->geometry().top()) / 2;
+    const int gapY = (window.findChild<QLabel*>("listLabel")->geometry().bottom() +
+                      window.findChild<QBoxLayout*>("controlRow")->geometry().top()) /
+                     2;
     QCOMPARE(hex(shot.pixel(window.width() / 2, gapY)), QStringLiteral("#424242"));
 
     // Button and drop-down faces at rest, inside their shadow, left of the caption.
     for (QWidget* control : std::initializer_list<QWidget*>{
-             window.startButton(), window.exitButton(), window.storeBox(), window.quantityBox()}) {
+             window.findChild<QPushButton*>("startButton"),
+             window.findChild<QPushButton*>("exitButton"), window.findChild<QComboBox*>("storeBox"),
+             window.findChild<QComboBox*>("quantityBox")}) {
       const QRect g = control->geometry();
       QCOMPARE(hex(shot.pixel(g.left() + depth + 1, g.center().y())), QStringLiteral("#212121"));
       // The shadow darkens the background around the face.
@@ -179,9 +182,10 @@ class ThemeTest : public QObject {
 
     // Text colour: labels, captions, the drop-down placeholder (not the placeholder grey) and
     // the drop-down arrow.
-    const QList<QWidget*> inked = {window.noticeLabel(), window.stateLabel(),
-                                   window.statusCaption(), window.instructionsLabel(),
-                                   window.startButton()};
+    const QList<QWidget*> inked = {
+        window.findChild<QLabel*>("noticeLabel"), window.findChild<QLabel*>("stateLabel"),
+        window.findChild<QLabel*>("statusCaption"), window.findChild<QLabel*>("instructionsLabel"),
+        window.findChild<QPushButton*>("startButton")};
     // Thin strokes of a short text may never cover a whole pixel; far above the placeholder grey
     // (#B2B2B2) is what tells the colour apart there, the long instructions show it exactly.
     for (QWidget* w : inked) {
@@ -190,9 +194,11 @@ class ThemeTest : public QObject {
                qPrintable(w->objectName() + " " + hex(ink.brightest)));
       QVERIFY2(ink.allGrey, qPrintable(w->objectName()));
     }
-    QCOMPARE(hex(inkIn(shot, window.instructionsLabel()->geometry()).brightest),
+    QCOMPARE(hex(inkIn(shot, window.findChild<QLabel*>("instructionsLabel")->geometry()).brightest),
              QStringLiteral("#FFFFFF"));
-    for (QComboBox* box : {window.storeBox(), window.modelBox(), window.quantityBox()}) {
+    for (QComboBox* box :
+         {window.findChild<QComboBox*>("storeBox"), window.findChild<QComboBox*>("modelBox"),
+          window.findChild<QComboBox*>("quantityBox")}) {
       QStyleOptionComboBox option;
       option.initFrom(box);
       const auto part = [&](QStyle::SubControl sc) {
@@ -217,7 +223,7 @@ class ThemeTest : public QObject {
     window.buildControls({});
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
-    QPushButton* button = window.startButton();
+    QPushButton* button = window.findChild<QPushButton*>("startButton");
     QTest::mouseMove(&window, button->geometry().center());
     QTRY_VERIFY(button->underMouse());
     const QImage shot = window.grab().toImage();
