@@ -1,7 +1,5 @@
 #include "catalogue.h"
 
-#include <map>
-
 namespace dorrin {
 
 // Families in drop-down order; within a family by capacity, then by colour column.
@@ -35,22 +33,11 @@ const std::array<std::string_view, kModelOptionCount> modelOptions = {
     "iphone12promax 512gb 金色-MGCC3CH/A",   "iphone12promax 512gb 海蓝色-MGCE3CH/A",
 };
 
-namespace {
-std::map<std::string, std::string, std::less<>>& codes() {
-  static std::map<std::string, std::string, std::less<>> table;
-  return table;
-}
-}  // namespace
-
-void init() {
-  codes() = {
-      {"iphone12mini", "H"}, {"iphone12", "F"}, {"iphone12pro", "A"}, {"iphone12promax", "G"}};
-}
-
 std::string productCode(std::string_view modelKey) {
-  const auto& table = codes();
-  auto it = table.find(modelKey);
-  return it == table.end() ? std::string() : it->second;
+  for (const ProductCode& entry : productCodes) {
+    if (entry.modelKey == modelKey) return std::string(entry.code);
+  }
+  return {};
 }
 
 std::string title2model(std::string_view label) {

@@ -3,8 +3,10 @@
 #include "catalogue.h"
 #include "context.h"
 #include "json_reader.h"
+#include "log_line.h"
 #include "reservation_link.h"
 #include "reservation_service.h"
+#include "texts.h"
 
 namespace dorrin {
 
@@ -36,7 +38,7 @@ void registerCode(Context& ctx, const std::string& modelKey) {
     });
     return !opened;
   });
-  if (!opened && examined) ctx.labels->setNotice("所有门店无货，无法前往注册码页面");
+  if (!opened && examined) ctx.labels->setNotice(text::kNoStockAnywhere);
 }
 
 }  // namespace dorrin

@@ -8,8 +8,8 @@
 #include <functional>
 #include <mutex>
 #include <string>
-#include <vector>
 
+#include "log_line.h"
 #include "reservation_service.h"
 #include "watch_list.h"
 
@@ -42,17 +42,6 @@ class Labels {
   virtual void setList(const std::string& text) = 0;
 };
 
-// Local wall-clock time, already broken down, so that formatting stays a pure function.
-struct LocalTime {
-  int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
-};
-
-LocalTime localNow();
-// "YYYY-MM-DD HH:MM:SS", the monitor's pass time stamp.
-std::string passTimeStamp(const LocalTime& t);
-// "YYYY/MM/DD HH:MM:SS", the time stamp of a log line.
-std::string logTimeStamp(const LocalTime& t);
-
 struct Runtime {
   // Service origin + "/CN/zh_CN/reserve/".
   std::string serviceBase;
@@ -80,9 +69,5 @@ struct Context {
   std::atomic<bool> listening{false};
   WatchList watchList;
 };
-
-// The Start and Pause buttons' handlers.
-void startListening(Context& ctx);
-void pauseListening(Context& ctx);
 
 }  // namespace dorrin

@@ -17,6 +17,7 @@
 #include "monitor.h"
 #include "reservation_service.h"
 #include "store_directory.h"
+#include "texts.h"
 #include "theme.h"
 #include "watch_list.h"
 
@@ -113,17 +114,17 @@ QStringList toList(const std::vector<std::string>& texts) {
 MainWindow::MainWindow(Context& ctx, FinderTask finder)
     : QWidget(nullptr), ctx_(ctx), finder_(std::move(finder)) {
   setObjectName(QStringLiteral("mainWindow"));
-  setWindowTitle(qt(kWindowTitle));
+  setWindowTitle(qt(text::kWindowTitle));
   resize(kWindowWidth, kWindowHeight);
 
   list_ = makeLabel(QString(), this, "listLabel");
-  notice_ = makeLabel(qt(kNoticePrompt), this, "noticeLabel");
-  state_ = makeLabel(qt(kPausedText), this, "stateLabel");
+  notice_ = makeLabel(qt(text::kChooseStoreAndModel), this, "noticeLabel");
+  state_ = makeLabel(qt(text::kPaused), this, "stateLabel");
   labels_ = std::make_unique<QueuedLabels>(notice_, state_, list_);
   ctx_.labels = labels_.get();
 
-  quantity_ = makeDropDown({QStringLiteral("1"), QStringLiteral("2")}, qt(kQuantityPlaceholder),
-                           this, "quantityBox");
+  quantity_ = makeDropDown({QStringLiteral("1"), QStringLiteral("2")},
+                           qt(text::kQuantityPlaceholder), this, "quantityBox");
   connect(quantity_, &QComboBox::textActivated, this,
           [this](const QString& text) { ctx_.selectedQuantity.set(text.toStdString()); });
 }
@@ -133,21 +134,21 @@ MainWindow::~MainWindow() {
 }
 
 void MainWindow::buildControls(const std::vector<std::string>& storeOptions) {
-  instructions_ = makeLabel(qt(kInstructions), this, "instructionsLabel");
+  instructions_ = makeLabel(qt(text::kInstructions), this, "instructionsLabel");
 
-  store_ = makeDropDown(toList(storeOptions), qt(kSelectOne), this, "storeBox");
+  store_ = makeDropDown(toList(storeOptions), qt(text::kSelectOne), this, "storeBox");
   connect(store_, &QComboBox::textActivated, this,
           [this](const QString& text) { ctx_.selectedStore.set(text.toStdString()); });
 
   QStringList models;
   for (auto option : modelOptions) models.append(QString::fromUtf8(option.data(), option.size()));
-  model_ = makeDropDown(models, qt(kSelectOne), this, "modelBox");
+  model_ = makeDropDown(models, qt(text::kSelectOne), this, "modelBox");
   connect(model_, &QComboBox::textActivated, this,
           [this](const QString& text) { ctx_.selectedModel.set(text.toStdString()); });
 
-  add_ = makeButton(qt("添加"), this, "addButton");
+  add_ = makeButton(qt(text::kAdd), this, "addButton");
   connect(add_, &QPushButton::clicked, this, [this] { addWatch(ctx_); });
-  clear_ = makeButton(qt("清空"), this, "clearButton");
+  clear_ = makeButton(qt(text::kClear), this, "clearButton");
   connect(clear_, &QPushButton::clicked, this, [this] { clearWatches(ctx_); });
 
   selectionRow_ = new QHBoxLayout;
@@ -160,22 +161,22 @@ void MainWindow::buildControls(const std::vector<std::string>& storeOptions) {
   // Keeps every control of the row at its smallest width.
   selectionRow_->addStretch(1);
 
-  start_ = makeButton(qt("开始"), this, "startButton");
+  start_ = makeButton(qt(text::kStart), this, "startButton");
   connect(start_, &QPushButton::clicked, this, [this] { startListening(ctx_); });
-  pause_ = makeButton(qt("暂停"), this, "pauseButton");
+  pause_ = makeButton(qt(text::kPause), this, "pauseButton");
   connect(pause_, &QPushButton::clicked, this, [this] { pauseListening(ctx_); });
   for (std::size_t i = 0; i < codeButtons_.size(); ++i) {
     const std::string key(kModelKeys[i]);
-    codeButtons_[i] = makeButton(qt(kCodeButtonCaptions[i]), this, "codeButton");
+    codeButtons_[i] = makeButton(qt(text::kCodeButtons[i]), this, "codeButton");
     codeButtons_[i]->setObjectName(qt("codeButton_" + key));
     connect(codeButtons_[i], &QPushButton::clicked, this, [this, key] {
       // A task of its own per press, never joined: the window must not wait for the service.
       std::thread([ctx = &ctx_, finder = finder_, key] { finder(*ctx, key); }).detach();
     });
   }
-  exit_ = makeButton(qt("退出"), this, "exitButton");
+  exit_ = makeButton(qt(text::kExit), this, "exitButton");
   connect(exit_, &QPushButton::clicked, qApp, &QCoreApplication::quit, Qt::QueuedConnection);
-  statusCaption_ = makeLabel(qt(kStatusCaption), this, "statusCaption");
+  statusCaption_ = makeLabel(qt(text::kStatusCaption), this, "statusCaption");
 
   controlRow_ = new QHBoxLayout;
   controlRow_->setObjectName(QStringLiteral("controlRow"));
@@ -207,7 +208,6 @@ void MainWindow::buildControls(const std::vector<std::string>& storeOptions) {
 }
 
 void run(int& argc, char** argv, const std::string& serviceOrigin, const std::string& extraCaFile) {
-  init();
   initHttp();
   FetchOptions options;
   options.extraCaFile = extraCaFile;

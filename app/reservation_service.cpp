@@ -366,14 +366,4 @@ std::string availabilityAddress(std::string_view serviceBase, std::string_view p
   return address;
 }
 
-void writeLogLine(const Context& ctx, const std::vector<std::string>& errors) {
-  std::string line = logTimeStamp(ctx.runtime.now()) + " [";
-  for (std::size_t i = 0; i < errors.size(); ++i) {
-    if (i > 0) line += ' ';
-    line += errors[i];
-  }
-  line += ']';
-  ctx.runtime.log(line);
-}
-
 }  // namespace dorrin

@@ -44,7 +44,4 @@ FetchResult fetchDocument(const std::string& address, const FetchOptions& option
 // Service base + product code + "/availability.json".
 std::string availabilityAddress(std::string_view serviceBase, std::string_view productCode);
 
-// Writes "YYYY/MM/DD HH:MM:SS [error error ...]" through the context's log.
-void writeLogLine(const Context& ctx, const std::vector<std::string>& errors);
-
 }  // namespace dorrin

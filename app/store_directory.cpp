@@ -6,6 +6,7 @@
 
 #include "context.h"
 #include "json_reader.h"
+#include "log_line.h"
 
 namespace dorrin {
 

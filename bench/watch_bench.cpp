@@ -105,7 +105,6 @@ double numberAfter(const std::string& json, const std::string& key) {
 
 int main(int argc, char** argv) {
   const int seconds = argc > 1 ? std::atoi(argv[1]) : 60;
-  init();
   initHttp();
   TestServer server;
   if (!server.ok()) return 1;

@@ -39,7 +39,6 @@ TEST(Catalogue, ModelOptionsFollowTheDropDownOrder) {
 }
 
 TEST(Catalogue, ProductCodes) {
-  init();
   EXPECT_EQ(productCode("iphone12mini"), "H");
   EXPECT_EQ(productCode("iphone12"), "F");
   EXPECT_EQ(productCode("iphone12pro"), "A");

@@ -78,24 +78,25 @@ class EndToEndTest : public QObject {
     ctx_->runtime = defaultRuntime(server_->origin(), server_->fetchOptions());
     window_ = new MainWindow(*ctx_, registerCode);
     window_->buildControls(stores(*ctx_));
-    QCOMPARE(window_->storeBox()->count(), 2);
+    QCOMPARE(window_->findChild<QComboBox*>("storeBox")->count(), 2);
     std::thread([ctx = ctx_] { listen(*ctx); }).detach();
     window_->show();
     QVERIFY(QTest::qWaitForWindowExposed(window_));
   }
 
   void matchOpensThePageAndPauses() {
-    choose(window_->storeBox(), 0);   // R388-北京 三里屯
-    choose(window_->modelBox(), 15);  // iphone12 64gb 黑色-MGGM3CH/A
-    QTest::mouseClick(window_->addButton(), Qt::LeftButton);
-    choose(window_->storeBox(), 1);
-    QTest::mouseClick(window_->addButton(), Qt::LeftButton);
-    choose(window_->quantityBox(), 1);  // "2"
-    QTest::mouseClick(window_->startButton(), Qt::LeftButton);
-    QTRY_COMPARE(window_->stateLabel()->text(), QString("监听中"));
+    choose(window_->findChild<QComboBox*>("storeBox"), 0);   // R388-北京 三里屯
+    choose(window_->findChild<QComboBox*>("modelBox"), 15);  // iphone12 64gb 黑色-MGGM3CH/A
+    QTest::mouseClick(window_->findChild<QPushButton*>("addButton"), Qt::LeftButton);
+    choose(window_->findChild<QComboBox*>("storeBox"), 1);
+    QTest::mouseClick(window_->findChild<QPushButton*>("addButton"), Qt::LeftButton);
+    choose(window_->findChild<QComboBox*>("quantityBox"), 1);  // "2"
+    QTest::mouseClick(window_->findChild<QPushButton*>("startButton"), Qt::LeftButton);
+    QTRY_COMPARE(window_->findChild<QLabel*>("stateLabel")->text(), QString("监听中"));
 
     // Out of stock first: one line per watch with the pass's time stamp.
-    QTRY_VERIFY_WITH_TIMEOUT(window_->listLabel()->text().count("无货") == 2, 4000);
+    QTRY_VERIFY_WITH_TIMEOUT(window_->findChild<QLabel*>("listLabel")->text().count("无货") == 2,
+                             4000);
     QCOMPARE(opener_->calls().size(), std::size_t{0});
 
     server_->setRoute(kPath + "F/availability.json",
@@ -110,11 +111,13 @@ class EndToEndTest : public QObject {
              std::vector<std::string>{server_->origin() +
                                       "/CN/zh_CN/reserve/F?quantity=2&anchor-store=R388&store=R388"
                                       "&partNumber=MGGM3CH/A&plan=unlocked"});
-    QTRY_COMPARE(window_->noticeLabel()->text(),
+    QTRY_COMPARE(window_->findChild<QLabel*>("noticeLabel")->text(),
                  QString("已匹配到: 北京 三里屯 iphone12 64gb 黑色, 暂停监听"));
-    QCOMPARE(window_->stateLabel()->text(), QString("暂停"));
+    QCOMPARE(window_->findChild<QLabel*>("stateLabel")->text(), QString("暂停"));
     // The other watch's line is still reported by the same pass.
-    QTRY_VERIFY(window_->listLabel()->text().contains("上海 南京东路 iphone12 64gb 黑色无货\n"));
+    QTRY_VERIFY(window_->findChild<QLabel*>("listLabel")
+                    ->text()
+                    .contains("上海 南京东路 iphone12 64gb 黑色无货\n"));
 
     // Paused: no further page however long it stays in stock.
     QTest::qWait(1500);
@@ -123,33 +126,38 @@ class EndToEndTest : public QObject {
 
   void registrationCodeWithStockOpensOnePage() {
     setFamily("H", {"R359.MG8E3CH/A"});
-    QTest::mouseClick(window_->codeButton(0), Qt::LeftButton);  // 12mini注册码
+    QTest::mouseClick(window_->findChild<QPushButton*>("codeButton_iphone12mini"),
+                      Qt::LeftButton);  // 12mini注册码
     auto calls = opener_->waitForCalls(2);
     QCOMPARE(calls.size(), std::size_t{2});
     QCOMPARE(calls[1],
              std::vector<std::string>{server_->origin() +
                                       "/CN/zh_CN/reserve/H?quantity=2&anchor-store=R359&store=R359"
                                       "&partNumber=MG8E3CH/A&plan=unlocked"});
-    QTRY_COMPARE(window_->noticeLabel()->text(), QString());
+    QTRY_COMPARE(window_->findChild<QLabel*>("noticeLabel")->text(), QString());
   }
 
   void registrationCodeWithoutStockSaysSo() {
     setFamily("F", {});
-    QTest::mouseClick(window_->codeButton(1), Qt::LeftButton);  // 12注册码
-    QTRY_COMPARE(window_->noticeLabel()->text(), QString("所有门店无货，无法前往注册码页面"));
+    QTest::mouseClick(window_->findChild<QPushButton*>("codeButton_iphone12"),
+                      Qt::LeftButton);  // 12注册码
+    QTRY_COMPARE(window_->findChild<QLabel*>("noticeLabel")->text(),
+                 QString("所有门店无货，无法前往注册码页面"));
     QCOMPARE(opener_->calls().size(), std::size_t{2});
   }
 
   void unreachableServiceGivesOutOfStockLines() {
     delete server_;  // nothing listens on its port any more
     server_ = nullptr;
-    QTest::mouseClick(window_->addButton(), Qt::LeftButton);  // the list again, without lines
-    QTRY_VERIFY(!window_->listLabel()->text().contains("无货"));
-    QTest::mouseClick(window_->startButton(), Qt::LeftButton);
-    QTRY_VERIFY_WITH_TIMEOUT(window_->listLabel()->text().count("无货") == 2, 4000);
+    QTest::mouseClick(window_->findChild<QPushButton*>("addButton"),
+                      Qt::LeftButton);  // the list again, without lines
+    QTRY_VERIFY(!window_->findChild<QLabel*>("listLabel")->text().contains("无货"));
+    QTest::mouseClick(window_->findChild<QPushButton*>("startButton"), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(window_->findChild<QLabel*>("listLabel")->text().count("无货") == 2,
+                             4000);
     QTest::qWait(1200);  // and again at the next pass
-    QCOMPARE(window_->listLabel()->text().count("无货"), 2);
-    QCOMPARE(window_->stateLabel()->text(), QString("监听中"));
+    QCOMPARE(window_->findChild<QLabel*>("listLabel")->text().count("无货"), 2);
+    QCOMPARE(window_->findChild<QLabel*>("stateLabel")->text(), QString("监听中"));
     QCOMPARE(opener_->calls().size(), std::size_t{2});
   }
 
@@ -183,7 +191,6 @@ extern "C" const char* __tsan_default_suppressions() {
 #endif
 
 int main(int argc, char** argv) {
-  init();
   initHttp();
   QGuiApplication::setDesktopSettingsAware(false);
   QApplication app(argc, argv);

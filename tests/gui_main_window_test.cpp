@@ -118,46 +118,51 @@ class MainWindowTest : public QObject {
     QVERIFY(!window.isVisible());
     QCOMPARE(window.windowTitle(), QStringLiteral("iPhone12|Mini|Pro|ProMax"));
     QCOMPARE(window.size(), QSize(750, 600));
-    QCOMPARE(window.listLabel()->text(), QString());
-    QCOMPARE(window.noticeLabel()->text(), QStringLiteral("请选择门店和型号"));
-    QCOMPARE(window.stateLabel()->text(), QStringLiteral("暂停"));
-    QCOMPARE(items(window.quantityBox()), QStringList({"1", "2"}));
-    QCOMPARE(window.quantityBox()->placeholderText(), QStringLiteral("预约台数"));
-    QCOMPARE(window.quantityBox()->currentIndex(), -1);
+    QCOMPARE(window.findChild<QLabel*>("listLabel")->text(), QString());
+    QCOMPARE(window.findChild<QLabel*>("noticeLabel")->text(), QStringLiteral("请选择门店和型号"));
+    QCOMPARE(window.findChild<QLabel*>("stateLabel")->text(), QStringLiteral("暂停"));
+    QCOMPARE(items(window.findChild<QComboBox*>("quantityBox")), QStringList({"1", "2"}));
+    QCOMPARE(window.findChild<QComboBox*>("quantityBox")->placeholderText(),
+             QStringLiteral("预约台数"));
+    QCOMPARE(window.findChild<QComboBox*>("quantityBox")->currentIndex(), -1);
     QVERIFY(ctx_->labels != nullptr);
   }
 
   void controlTreeInOrderWithTexts() {
     build();
-    QBoxLayout* column = window_->column();
+    QBoxLayout* column = window_->findChild<QBoxLayout*>("column");
     QCOMPARE(window_->layout(), column);
     QCOMPARE(column->count(), 6);
-    QCOMPARE(widgetAt(column, 0), window_->instructionsLabel());
-    QCOMPARE(column->itemAt(1)->layout(), window_->selectionRow());
-    QCOMPARE(widgetAt(column, 2), window_->noticeLabel());
-    QCOMPARE(widgetAt(column, 3), window_->listLabel());
+    QCOMPARE(widgetAt(column, 0), window_->findChild<QLabel*>("instructionsLabel"));
+    QCOMPARE(column->itemAt(1)->layout(), window_->findChild<QBoxLayout*>("selectionRow"));
+    QCOMPARE(widgetAt(column, 2), window_->findChild<QLabel*>("noticeLabel"));
+    QCOMPARE(widgetAt(column, 3), window_->findChild<QLabel*>("listLabel"));
     QVERIFY(column->itemAt(4)->spacerItem() != nullptr);
     QVERIFY(column->itemAt(4)->expandingDirections() & Qt::Vertical);
-    QCOMPARE(column->itemAt(5)->layout(), window_->controlRow());
+    QCOMPARE(column->itemAt(5)->layout(), window_->findChild<QBoxLayout*>("controlRow"));
 
-    QBoxLayout* selection = window_->selectionRow();
-    QCOMPARE(widgetAt(selection, 0), window_->storeBox());
-    QCOMPARE(widgetAt(selection, 1), window_->modelBox());
-    QCOMPARE(widgetAt(selection, 2), window_->addButton());
-    QCOMPARE(widgetAt(selection, 3), window_->clearButton());
-    QCOMPARE(window_->addButton()->text(), QStringLiteral("添加"));
-    QCOMPARE(window_->clearButton()->text(), QStringLiteral("清空"));
+    QBoxLayout* selection = window_->findChild<QBoxLayout*>("selectionRow");
+    QCOMPARE(widgetAt(selection, 0), window_->findChild<QComboBox*>("storeBox"));
+    QCOMPARE(widgetAt(selection, 1), window_->findChild<QComboBox*>("modelBox"));
+    QCOMPARE(widgetAt(selection, 2), window_->findChild<QPushButton*>("addButton"));
+    QCOMPARE(widgetAt(selection, 3), window_->findChild<QPushButton*>("clearButton"));
+    QCOMPARE(window_->findChild<QPushButton*>("addButton")->text(), QStringLiteral("添加"));
+    QCOMPARE(window_->findChild<QPushButton*>("clearButton")->text(), QStringLiteral("清空"));
 
-    QBoxLayout* controls = window_->controlRow();
-    const QList<QWidget*> expected = {window_->quantityBox(), window_->startButton(),
-                                      window_->pauseButton(), window_->codeButton(0),
-                                      window_->codeButton(1), window_->codeButton(2),
-                                      window_->codeButton(3), window_->exitButton()};
+    QBoxLayout* controls = window_->findChild<QBoxLayout*>("controlRow");
+    const QList<QWidget*> expected = {window_->findChild<QComboBox*>("quantityBox"),
+                                      window_->findChild<QPushButton*>("startButton"),
+                                      window_->findChild<QPushButton*>("pauseButton"),
+                                      window_->findChild<QPushButton*>("codeButton_iphone12mini"),
+                                      window_->findChild<QPushButton*>("codeButton_iphone12"),
+                                      window_->findChild<QPushButton*>("codeButton_iphone12pro"),
+                                      window_->findChild<QPushButton*>("codeButton_iphone12promax"),
+                                      window_->findChild<QPushButton*>("exitButton")};
     for (int i = 0; i < expected.size(); ++i) QCOMPARE(widgetAt(controls, i), expected[i]);
     QVERIFY(controls->itemAt(8)->spacerItem() != nullptr);
     QVERIFY(controls->itemAt(8)->expandingDirections() & Qt::Horizontal);
-    QCOMPARE(widgetAt(controls, 9), window_->statusCaption());
-    QCOMPARE(widgetAt(controls, 10), window_->stateLabel());
+    QCOMPARE(widgetAt(controls, 9), window_->findChild<QLabel*>("statusCaption"));
+    QCOMPARE(widgetAt(controls, 10), window_->findChild<QLabel*>("stateLabel"));
     QCOMPARE(controls->count(), 11);
 
     const QStringList captions = {"开始",        "暂停",         "12mini注册码", "12注册码",
@@ -165,19 +170,21 @@ class MainWindowTest : public QObject {
     for (int i = 0; i < captions.size(); ++i) {
       QCOMPARE(static_cast<QPushButton*>(widgetAt(controls, i + 1))->text(), captions[i]);
     }
-    QCOMPARE(window_->statusCaption()->text(), QStringLiteral("状态: "));
-    QCOMPARE(window_->instructionsLabel()->text(),
+    QCOMPARE(window_->findChild<QLabel*>("statusCaption")->text(), QStringLiteral("状态: "));
+    QCOMPARE(window_->findChild<QLabel*>("instructionsLabel")->text(),
              QStringLiteral("1.首次运行请先获取Apple注册码，确保能正确打开网页\n"
                             "2.选择门店和型号，点击添加按钮\n3.点击开始\n"
                             "4.匹配到之后会直接进入门店预购页面，输入注册码选择预约时间即可"));
 
-    QCOMPARE(items(window_->storeBox()),
+    QCOMPARE(items(window_->findChild<QComboBox*>("storeBox")),
              QStringList({"R388-北京 三里屯", "R359-上海 南京东路", "R<b>1</b>-城市 <i>店</i>"}));
-    QCOMPARE(window_->modelBox()->count(), 54);
-    QCOMPARE(window_->modelBox()->itemText(0), QStringLiteral("iphone12mini 64gb 黑色-MG7Y3CH/A"));
-    QCOMPARE(window_->modelBox()->itemText(53),
+    QCOMPARE(window_->findChild<QComboBox*>("modelBox")->count(), 54);
+    QCOMPARE(window_->findChild<QComboBox*>("modelBox")->itemText(0),
+             QStringLiteral("iphone12mini 64gb 黑色-MG7Y3CH/A"));
+    QCOMPARE(window_->findChild<QComboBox*>("modelBox")->itemText(53),
              QStringLiteral("iphone12promax 512gb 海蓝色-MGCE3CH/A"));
-    for (QComboBox* box : {window_->storeBox(), window_->modelBox()}) {
+    for (QComboBox* box :
+         {window_->findChild<QComboBox*>("storeBox"), window_->findChild<QComboBox*>("modelBox")}) {
       QCOMPARE(box->placeholderText(), QStringLiteral("(Select one)"));
       QCOMPARE(box->currentIndex(), -1);
       QCOMPARE(box->currentText(), QString());
@@ -197,69 +204,75 @@ class MainWindowTest : public QObject {
     world_->setDocument(std::string(FakeWorld::kBase) + "A/stores.json",
                         FetchResult{R"({"stores": []})", {}});
     build(stores(*ctx_));
-    QCOMPARE(window_->storeBox()->count(), 0);
-    QCOMPARE(window_->storeBox()->placeholderText(), QStringLiteral("(Select one)"));
-    choose(window_->modelBox(), 0);
-    QTest::mouseClick(window_->addButton(), Qt::LeftButton);
+    QCOMPARE(window_->findChild<QComboBox*>("storeBox")->count(), 0);
+    QCOMPARE(window_->findChild<QComboBox*>("storeBox")->placeholderText(),
+             QStringLiteral("(Select one)"));
+    choose(window_->findChild<QComboBox*>("modelBox"), 0);
+    QTest::mouseClick(window_->findChild<QPushButton*>("addButton"), Qt::LeftButton);
     QVERIFY(ctx_->watchList.empty());
   }
 
   void dropDownsSetTheSelectedTextsOnEveryChoice() {
     build();
     QCOMPARE(ctx_->selectedQuantity.get(), std::string());
-    choose(window_->storeBox(), 1);
+    choose(window_->findChild<QComboBox*>("storeBox"), 1);
     QCOMPARE(ctx_->selectedStore.get(), std::string("R359-上海 南京东路"));
-    QCOMPARE(window_->storeBox()->currentText(), QStringLiteral("R359-上海 南京东路"));
+    QCOMPARE(window_->findChild<QComboBox*>("storeBox")->currentText(),
+             QStringLiteral("R359-上海 南京东路"));
     // The same option again runs the handler again.
     ctx_->selectedStore.set("");
-    choose(window_->storeBox(), 1);
+    choose(window_->findChild<QComboBox*>("storeBox"), 1);
     QCOMPARE(ctx_->selectedStore.get(), std::string("R359-上海 南京东路"));
 
-    choose(window_->modelBox(), 53);
+    choose(window_->findChild<QComboBox*>("modelBox"), 53);
     QCOMPARE(ctx_->selectedModel.get(), std::string("iphone12promax 512gb 海蓝色-MGCE3CH/A"));
-    choose(window_->quantityBox(), 1);
+    choose(window_->findChild<QComboBox*>("quantityBox"), 1);
     QCOMPARE(ctx_->selectedQuantity.get(), std::string("2"));
-    choose(window_->quantityBox(), 0);
+    choose(window_->findChild<QComboBox*>("quantityBox"), 0);
     QCOMPARE(ctx_->selectedQuantity.get(), std::string("1"));
   }
 
   void startRefusedWithEmptyWatchList() {
     build();
-    QTest::mouseClick(window_->startButton(), Qt::LeftButton);
-    QTRY_COMPARE(window_->noticeLabel()->text(), QStringLiteral("请添加要监听的门店和型号"));
-    QCOMPARE(window_->stateLabel()->text(), QStringLiteral("暂停"));
+    QTest::mouseClick(window_->findChild<QPushButton*>("startButton"), Qt::LeftButton);
+    QTRY_COMPARE(window_->findChild<QLabel*>("noticeLabel")->text(),
+                 QStringLiteral("请添加要监听的门店和型号"));
+    QCOMPARE(window_->findChild<QLabel*>("stateLabel")->text(), QStringLiteral("暂停"));
     QVERIFY(!ctx_->listening);
   }
 
   void startPauseAndClear() {
     build();
-    choose(window_->storeBox(), 0);
-    choose(window_->modelBox(), 0);
-    QTest::mouseClick(window_->addButton(), Qt::LeftButton);
-    QTRY_COMPARE(window_->listLabel()->text(),
+    choose(window_->findChild<QComboBox*>("storeBox"), 0);
+    choose(window_->findChild<QComboBox*>("modelBox"), 0);
+    QTest::mouseClick(window_->findChild<QPushButton*>("addButton"), Qt::LeftButton);
+    QTRY_COMPARE(window_->findChild<QLabel*>("listLabel")->text(),
                  QStringLiteral("北京 三里屯 iphone12mini 64gb 黑色"));
 
-    QTest::mouseClick(window_->startButton(), Qt::LeftButton);
-    QTRY_COMPARE(window_->stateLabel()->text(), QStringLiteral("监听中"));
+    QTest::mouseClick(window_->findChild<QPushButton*>("startButton"), Qt::LeftButton);
+    QTRY_COMPARE(window_->findChild<QLabel*>("stateLabel")->text(), QStringLiteral("监听中"));
     QVERIFY(ctx_->listening);
-    QCOMPARE(window_->noticeLabel()->text(), QStringLiteral("请选择门店和型号"));
-    QTest::mouseClick(window_->startButton(), Qt::LeftButton);
+    QCOMPARE(window_->findChild<QLabel*>("noticeLabel")->text(),
+             QStringLiteral("请选择门店和型号"));
+    QTest::mouseClick(window_->findChild<QPushButton*>("startButton"), Qt::LeftButton);
     QTest::qWait(0);
-    QCOMPARE(window_->stateLabel()->text(), QStringLiteral("监听中"));
+    QCOMPARE(window_->findChild<QLabel*>("stateLabel")->text(), QStringLiteral("监听中"));
     QVERIFY(ctx_->listening);
 
-    QTest::mouseClick(window_->pauseButton(), Qt::LeftButton);
-    QTRY_COMPARE(window_->stateLabel()->text(), QStringLiteral("暂停"));
+    QTest::mouseClick(window_->findChild<QPushButton*>("pauseButton"), Qt::LeftButton);
+    QTRY_COMPARE(window_->findChild<QLabel*>("stateLabel")->text(), QStringLiteral("暂停"));
     QVERIFY(!ctx_->listening);
-    QTest::mouseClick(window_->pauseButton(), Qt::LeftButton);
+    QTest::mouseClick(window_->findChild<QPushButton*>("pauseButton"), Qt::LeftButton);
     QTest::qWait(0);
-    QCOMPARE(window_->stateLabel()->text(), QStringLiteral("暂停"));
-    QCOMPARE(window_->noticeLabel()->text(), QStringLiteral("请选择门店和型号"));
+    QCOMPARE(window_->findChild<QLabel*>("stateLabel")->text(), QStringLiteral("暂停"));
+    QCOMPARE(window_->findChild<QLabel*>("noticeLabel")->text(),
+             QStringLiteral("请选择门店和型号"));
 
-    QTest::mouseClick(window_->clearButton(), Qt::LeftButton);
-    QTRY_COMPARE(window_->listLabel()->text(), QString());
-    QTest::mouseClick(window_->startButton(), Qt::LeftButton);
-    QTRY_COMPARE(window_->noticeLabel()->text(), QStringLiteral("请添加要监听的门店和型号"));
+    QTest::mouseClick(window_->findChild<QPushButton*>("clearButton"), Qt::LeftButton);
+    QTRY_COMPARE(window_->findChild<QLabel*>("listLabel")->text(), QString());
+    QTest::mouseClick(window_->findChild<QPushButton*>("startButton"), Qt::LeftButton);
+    QTRY_COMPARE(window_->findChild<QLabel*>("noticeLabel")->text(),
+                 QStringLiteral("请添加要监听的门店和型号"));
     QVERIFY(!ctx_->listening);
   }
 
@@ -271,19 +284,20 @@ class MainWindowTest : public QObject {
       ctx_->labels->setState("暂停");
     });
     writer.join();
-    QTRY_COMPARE(window_->noticeLabel()->text(),
+    QTRY_COMPARE(window_->findChild<QLabel*>("noticeLabel")->text(),
                  QStringLiteral("已匹配到: 北京 三里屯 iphone12 64gb 黑色"));
-    QCOMPARE(window_->listLabel()->text(), QStringLiteral("第199行"));
+    QCOMPARE(window_->findChild<QLabel*>("listLabel")->text(), QStringLiteral("第199行"));
     // Markup from a store name stays text.
     ctx_->labels->setNotice("<b>R1</b>");
-    QTRY_COMPARE(window_->noticeLabel()->text(), QStringLiteral("<b>R1</b>"));
-    QCOMPARE(window_->noticeLabel()->textFormat(), Qt::PlainText);
+    QTRY_COMPARE(window_->findChild<QLabel*>("noticeLabel")->text(), QStringLiteral("<b>R1</b>"));
+    QCOMPARE(window_->findChild<QLabel*>("noticeLabel")->textFormat(), Qt::PlainText);
   }
 
   void eachCodeButtonPressStartsItsOwnTask() {
     build();
     finders_->expectedAtOnce = 3;
-    for (int i = 0; i < 3; ++i) QTest::mouseClick(window_->codeButton(1), Qt::LeftButton);
+    for (int i = 0; i < 3; ++i)
+      QTest::mouseClick(window_->findChild<QPushButton*>("codeButton_iphone12"), Qt::LeftButton);
     QVERIFY(finders_->waitFinished(3));
     {
       std::lock_guard lock(finders_->mutex);
@@ -295,7 +309,8 @@ class MainWindowTest : public QObject {
       finders_->arrived = 0;
     }
     for (std::size_t i = 0; i < 4; ++i) {
-      QTest::mouseClick(window_->codeButton(i), Qt::LeftButton);
+      const QString name = QStringLiteral("codeButton_") + QString::fromUtf8(kModelKeys[i].data());
+      QTest::mouseClick(window_->findChild<QPushButton*>(name), Qt::LeftButton);
       QVERIFY(finders_->waitFinished(4 + static_cast<int>(i)));
     }
     std::lock_guard lock(finders_->mutex);
@@ -307,8 +322,9 @@ class MainWindowTest : public QObject {
     build();
     bool quit = false;
     auto connection = connect(qApp, &QCoreApplication::aboutToQuit, [&] { quit = true; });
-    QTimer::singleShot(0, window_->exitButton(),
-                       [this] { QTest::mouseClick(window_->exitButton(), Qt::LeftButton); });
+    QTimer::singleShot(0, window_->findChild<QPushButton*>("exitButton"), [this] {
+      QTest::mouseClick(window_->findChild<QPushButton*>("exitButton"), Qt::LeftButton);
+    });
     QTimer::singleShot(5000, qApp, [] { QCoreApplication::exit(7); });
     const int code = QCoreApplication::exec();
     disconnect(connection);
@@ -321,14 +337,16 @@ class MainWindowTest : public QObject {
     window_->show();
     QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
     const QRect area(window_->mapToGlobal(QPoint(0, 0)), window_->size());
-    for (QComboBox* box : {window_->modelBox(), window_->quantityBox(), window_->storeBox()}) {
+    for (QComboBox* box :
+         {window_->findChild<QComboBox*>("modelBox"), window_->findChild<QComboBox*>("quantityBox"),
+          window_->findChild<QComboBox*>("storeBox")}) {
       box->showPopup();
       QWidget* list = box->view()->window();
       QTRY_VERIFY(list->isVisible());
       const QRect g = list->geometry();
       QVERIFY2(area.contains(g), qPrintable(box->objectName()));
       QVERIFY(g.width() >= box->width());
-      if (box == window_->modelBox()) {
+      if (box == window_->findChild<QComboBox*>("modelBox")) {
         // 54 options do not fit: the list fills the window's height and scrolls.
         QCOMPARE(g.height(), area.height());
         QVERIFY(box->view()->verticalScrollBar()->isVisible());
@@ -347,24 +365,26 @@ class MainWindowTest : public QObject {
     QVERIFY(window_->height() >= 600);
     const int pad = themeTable::kPadding;
 
-    const QRect controls = window_->controlRow()->geometry();
+    const QRect controls = window_->findChild<QBoxLayout*>("controlRow")->geometry();
     QCOMPARE(controls.bottom(), window_->height() - 1 - pad);
-    QCOMPARE(window_->instructionsLabel()->geometry().top(), pad);
-    QCOMPARE(window_->instructionsLabel()->geometry().left(), pad);
-    QCOMPARE(window_->listLabel()->geometry().top(),
-             window_->noticeLabel()->geometry().bottom() + 1 + pad);
-    const QRect state = window_->stateLabel()->geometry();
+    QCOMPARE(window_->findChild<QLabel*>("instructionsLabel")->geometry().top(), pad);
+    QCOMPARE(window_->findChild<QLabel*>("instructionsLabel")->geometry().left(), pad);
+    QCOMPARE(window_->findChild<QLabel*>("listLabel")->geometry().top(),
+             window_->findChild<QLabel*>("noticeLabel")->geometry().bottom() + 1 + pad);
+    const QRect state = window_->findChild<QLabel*>("stateLabel")->geometry();
     QCOMPARE(state.right(), window_->width() - 1 - pad);
-    QCOMPARE(window_->statusCaption()->geometry().right() + 1 + pad, state.left());
+    QCOMPARE(window_->findChild<QLabel*>("statusCaption")->geometry().right() + 1 + pad,
+             state.left());
     // Controls of a row sit at their smallest widths, next to each other.
-    QCOMPARE(window_->storeBox()->width(), window_->storeBox()->sizeHint().width());
-    QCOMPARE(window_->modelBox()->geometry().left(),
-             window_->storeBox()->geometry().right() + 1 + pad);
-    QCOMPARE(window_->startButton()->geometry().left(),
-             window_->quantityBox()->geometry().right() + 1 + pad);
+    QCOMPARE(window_->findChild<QComboBox*>("storeBox")->width(),
+             window_->findChild<QComboBox*>("storeBox")->sizeHint().width());
+    QCOMPARE(window_->findChild<QComboBox*>("modelBox")->geometry().left(),
+             window_->findChild<QComboBox*>("storeBox")->geometry().right() + 1 + pad);
+    QCOMPARE(window_->findChild<QPushButton*>("startButton")->geometry().left(),
+             window_->findChild<QComboBox*>("quantityBox")->geometry().right() + 1 + pad);
     // A drop-down is at least as wide as its widest option.
-    const QFontMetrics metrics(window_->modelBox()->font());
-    QVERIFY(window_->modelBox()->width() >
+    const QFontMetrics metrics(window_->findChild<QComboBox*>("modelBox")->font());
+    QVERIFY(window_->findChild<QComboBox*>("modelBox")->width() >
             metrics.horizontalAdvance(QStringLiteral("iphone12promax 512gb 海蓝色-MGCE3CH/A")));
 
     // Not below the size of the content.
@@ -381,10 +401,12 @@ class MainWindowTest : public QObject {
       lines += "2020-11-05 09:03:07 北京 三里屯 iphone12 64gb 黑色 无货\n";
     ctx_->labels->setList(lines);
     QTRY_VERIFY(window_->height() > 600);
-    QTRY_VERIFY(window_->listLabel()->geometry().bottom() <
-                window_->controlRow()->geometry().top());
-    QCOMPARE(window_->listLabel()->height(), window_->listLabel()->sizeHint().height());
-    QCOMPARE(window_->controlRow()->geometry().bottom(), window_->height() - 1 - pad);
+    QTRY_VERIFY(window_->findChild<QLabel*>("listLabel")->geometry().bottom() <
+                window_->findChild<QBoxLayout*>("controlRow")->geometry().top());
+    QCOMPARE(window_->findChild<QLabel*>("listLabel")->height(),
+             window_->findChild<QLabel*>("listLabel")->sizeHint().height());
+    QCOMPARE(window_->findChild<QBoxLayout*>("controlRow")->geometry().bottom(),
+             window_->height() - 1 - pad);
   }
 };
 
@@ -397,7 +419,6 @@ extern "C" const char* __tsan_default_suppressions() {
 #endif
 
 int main(int argc, char** argv) {
-  dorrin::init();
   QGuiApplication::setDesktopSettingsAware(false);
   QApplication app(argc, argv);
   installTheme();

@@ -19,6 +19,7 @@
 #include "catalogue.h"
 #include "fakes.h"
 #include "main.h"
+#include "texts.h"
 #include "theme.h"
 
 using namespace dorrin;
@@ -34,13 +35,13 @@ QStringList environmentBefore;
 QStringList environmentAfter;
 
 // Every text the system itself shows, besides the model options.
-const char* const kFixedTexts[] = {kInstructions,
-                                   kNoticePrompt,
-                                   kPausedText,
-                                   kSelectOne,
-                                   kQuantityPlaceholder,
-                                   kStatusCaption,
-                                   kWindowTitle,
+const char* const kFixedTexts[] = {text::kInstructions,
+                                   text::kChooseStoreAndModel,
+                                   text::kPaused,
+                                   text::kSelectOne,
+                                   text::kQuantityPlaceholder,
+                                   text::kStatusCaption,
+                                   text::kWindowTitle,
                                    "12mini注册码",
                                    "12注册码",
                                    "12Pro注册码",

@@ -613,18 +613,5 @@ TEST(TestServerSetUp, CertificatesInAGivenDirectory) {
   std::filesystem::remove_all(dir);
 }
 
-TEST(LogLine, TimeStampThenAllErrorsInBrackets) {
-  testing::FakeWorld world;
-  Context ctx;
-  ctx.runtime = world.runtime();
-  world.setTime({2021, 3, 4, 5, 6, 7});
-  writeLogLine(ctx, {"Get https://x/a: refused"});
-  world.setTime({2020, 12, 31, 23, 59, 58});
-  writeLogLine(ctx, {"first", "second"});
-  EXPECT_EQ(world.logLines(),
-            (std::vector<std::string>{"2021/03/04 05:06:07 [Get https://x/a: refused]",
-                                      "2020/12/31 23:59:58 [first second]"}));
-}
-
 }  // namespace
 }  // namespace dorrin

@@ -83,7 +83,6 @@ class Simulator {
 constexpr const char* kBase = "/CN/zh_CN/reserve/";
 
 TEST(Simulator, ServesTheDocumentsInTheShapesTheProgramReads) {
-  init();
   initHttp();
   Simulator sim(0.2);
   ASSERT_TRUE(sim.ok());

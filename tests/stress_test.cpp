@@ -54,7 +54,6 @@ std::string path(std::string_view modelKey) {
 }
 
 TEST(Stress, WindowMonitorAndFindersShareTheStateWithoutRaces) {
-  init();
   initHttp();
   TestServer server;
   ASSERT_TRUE(server.ok());

@@ -4,6 +4,7 @@
 
 #include "context.h"
 #include "fakes.h"
+#include "monitor.h"
 
 namespace dorrin {
 namespace {

@@ -91,7 +91,6 @@ int FakeWorld::sleeps() const {
 }
 
 FakeApp::FakeApp() {
-  init();
   ctx.runtime = world.runtime();
   ctx.labels = &labels;
 }

@@ -59,7 +59,6 @@ int main(int argc, char** argv) {
     return 2;
   }
 
-  init();
   initHttp();
   // Never destroyed: the process ends without running destructors, and the server's process
   // ends when its input closes with ours.
@@ -74,18 +73,18 @@ int main(int argc, char** argv) {
   StartupHooks hooks;
   hooks.shown = [server, mode](MainWindow& window) {
     Context& ctx = window.context();
-    choose(window.storeBox(), 0);
-    choose(window.modelBox(), 0);
-    window.addButton()->click();
-    choose(window.storeBox(), 2);
-    choose(window.modelBox(), 20);
-    window.addButton()->click();
-    choose(window.quantityBox(), 1);
+    choose(window.findChild<QComboBox*>("storeBox"), 0);
+    choose(window.findChild<QComboBox*>("modelBox"), 0);
+    window.findChild<QPushButton*>("addButton")->click();
+    choose(window.findChild<QComboBox*>("storeBox"), 2);
+    choose(window.findChild<QComboBox*>("modelBox"), 20);
+    window.findChild<QPushButton*>("addButton")->click();
+    choose(window.findChild<QComboBox*>("quantityBox"), 1);
 
     // Requests in flight at the moment of quitting: the monitor's, a finder task's and one of a
     // task of our own.
-    window.startButton()->click();
-    window.codeButton(1)->click();
+    window.findChild<QPushButton*>("startButton")->click();
+    window.findChild<QPushButton*>("codeButton_iphone12")->click();
     std::thread([&ctx, origin = server->origin()] {
       ctx.runtime.fetch(origin + "/stalled");
     }).detach();
@@ -100,7 +99,7 @@ int main(int argc, char** argv) {
       std::fflush(stdout);
       std::filesystem::remove_all(server->workDir());
       if (mode == "exit") {
-        window.exitButton()->click();
+        window.findChild<QPushButton*>("exitButton")->click();
       } else {
         window.close();
       }

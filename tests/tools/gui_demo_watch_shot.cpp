@@ -36,7 +36,6 @@ int main(int argc, char** argv) {
     return 2;
   }
   const QString out = QString::fromLocal8Bit(argv[3]);
-  init();
   initHttp();
   FetchOptions options;
   options.extraCaFile = argv[2];
@@ -47,19 +46,22 @@ int main(int argc, char** argv) {
   hooks.shown = [out](MainWindow& window) {
     const std::pair<int, int> watches[] = {{1, 15}, {9, 30}, {0, 0}};
     for (auto [store, model] : watches) {
-      choose(window.storeBox(), store);
-      choose(window.modelBox(), model);
-      window.addButton()->click();
+      choose(window.findChild<QComboBox*>("storeBox"), store);
+      choose(window.findChild<QComboBox*>("modelBox"), model);
+      window.findChild<QPushButton*>("addButton")->click();
     }
-    choose(window.quantityBox(), 0);
-    window.startButton()->click();
+    choose(window.findChild<QComboBox*>("quantityBox"), 0);
+    window.findChild<QPushButton*>("startButton")->click();
 
     auto* poll = new QTimer(&window);
     auto* waited = new int(0);
     QObject::connect(poll, &QTimer::timeout, [&window, out, waited] {
       if (++*waited > 600) finish(1);  // a minute without a match
-      const bool matched = window.noticeLabel()->text().startsWith(QStringLiteral("已匹配到"));
-      if (!matched || !window.listLabel()->text().contains(QStringLiteral("无货"))) return;
+      const bool matched =
+          window.findChild<QLabel*>("noticeLabel")->text().startsWith(QStringLiteral("已匹配到"));
+      if (!matched ||
+          !window.findChild<QLabel*>("listLabel")->text().contains(QStringLiteral("无货")))
+        return;
       finish(window.grab().save(out, "PNG") ? 0 : 1);
     });
     poll->start(100);

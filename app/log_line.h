@@ -1,0 +1,25 @@
+#pragma once
+// Local time, the two time-stamp forms and the log line of a failed fetch.
+
+#include <string>
+#include <vector>
+
+namespace dorrin {
+
+struct Context;
+
+// Local wall-clock time, already broken down, so that formatting stays a pure function.
+struct LocalTime {
+  int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+};
+
+LocalTime localNow();
+// "YYYY-MM-DD HH:MM:SS", the monitor's pass time stamp.
+std::string passTimeStamp(const LocalTime& t);
+// "YYYY/MM/DD HH:MM:SS", the time stamp of a log line.
+std::string logTimeStamp(const LocalTime& t);
+
+// Writes "YYYY/MM/DD HH:MM:SS [error error ...]" through the context's log.
+void writeLogLine(const Context& ctx, const std::vector<std::string>& errors);
+
+}  // namespace dorrin
