@@ -1,0 +1,103 @@
+// fetchDocument on Windows: libcurl with Schannel, against the local test service that
+// tests/windows/service.py runs on the Linux side. The service's CA is trusted through the
+// Windows root store of this run's throw-away Wine prefix (trust_ca), never through a CA file.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <string>
+
+#include "reservation_service.h"
+
+namespace {
+
+std::map<std::string, std::string> servicePorts() {
+  std::map<std::string, std::string> ports;
+  const char* dir = std::getenv("DORRIN_WINDOWS_SERVICE_DIR");
+  if (dir == nullptr) return ports;
+  std::ifstream in(std::string(dir) + "/service.txt");
+  std::string line;
+  while (std::getline(in, line)) {
+    auto eq = line.find('=');
+    if (eq != std::string::npos) ports[line.substr(0, eq)] = line.substr(eq + 1);
+  }
+  return ports;
+}
+
+class SchannelFetch : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ports_ = servicePorts();
+    ASSERT_EQ(ports_.size(), 5u) << "no test service (DORRIN_WINDOWS_SERVICE_DIR)";
+  }
+  std::string at(const std::string& listener, const std::string& scheme = "https",
+                 const std::string& host = "127.0.0.1") {
+    return scheme + "://" + host + ":" + ports_.at(listener);
+  }
+  std::map<std::string, std::string> ports_;
+};
+
+TEST_F(SchannelFetch, TrustedCertificateGivesTheBody) {
+  for (const char* host : {"127.0.0.1", "localhost"}) {
+    SCOPED_TRACE(host);
+    auto result = dorrin::fetchDocument(at("main", "https", host) + "/doc");
+    EXPECT_TRUE(result.errors.empty()) << result.errors.front();
+    EXPECT_EQ(result.body, "你好, Schannel");
+  }
+  auto status = dorrin::fetchDocument(at("main") + "/status");
+  EXPECT_TRUE(status.errors.empty());
+  EXPECT_EQ(status.body, "busy");
+}
+
+TEST_F(SchannelFetch, CertificateFailuresAreOneError) {
+  struct Case {
+    const char* listener;
+    const char* what;
+  };
+  for (const Case& c : {Case{"untrusted", "self-signed"}, Case{"wrongname", "wrong host name"}}) {
+    SCOPED_TRACE(c.what);
+    const std::string address = at(c.listener) + "/doc";
+    auto result = dorrin::fetchDocument(address);
+    EXPECT_EQ(result.body, "");
+    ASSERT_EQ(result.errors.size(), 1u);
+    EXPECT_EQ(result.errors[0].rfind("Get " + address + ": ", 0), 0u) << result.errors[0];
+    EXPECT_GT(result.errors[0].size(), ("Get " + address + ": ").size());
+  }
+}
+
+TEST_F(SchannelFetch, RedirectsAreFollowedUpToNine) {
+  auto nine = dorrin::fetchDocument(at("main") + "/redirect/1");
+  EXPECT_TRUE(nine.errors.empty());
+  EXPECT_EQ(nine.body, "arrived");
+
+  const std::string address = at("main") + "/loop/1";
+  auto ten = dorrin::fetchDocument(address);
+  EXPECT_EQ(ten.body, "");
+  EXPECT_EQ(ten.errors,
+            (std::vector<std::string>{"Get " + address + ": stopped after 10 redirects"}));
+}
+
+TEST_F(SchannelFetch, GzipBodyIsDecompressed) {
+  std::string expected;
+  for (int i = 0; i < 50; ++i) expected += "压缩的 body ";
+  auto result = dorrin::fetchDocument(at("main") + "/gzip");
+  EXPECT_TRUE(result.errors.empty());
+  EXPECT_EQ(result.body, expected);
+}
+
+TEST_F(SchannelFetch, Http2ThroughAlpn) {
+  // nghttpd speaks nothing but HTTP/2, so a body means Schannel offered h2 and it was chosen.
+  auto result = dorrin::fetchDocument(at("http2") + "/doc.json");
+  EXPECT_TRUE(result.errors.empty()) << result.errors.front();
+  EXPECT_EQ(result.body, R"({"over": "HTTP/2"})");
+}
+
+TEST_F(SchannelFetch, NoListenerIsOneError) {
+  auto result = dorrin::fetchDocument("https://127.0.0.1:1/x");
+  EXPECT_EQ(result.body, "");
+  ASSERT_EQ(result.errors.size(), 1u);
+  EXPECT_EQ(result.errors[0].rfind("Get https://127.0.0.1:1/x: ", 0), 0u);
+}
+
+}  // namespace
