@@ -43,9 +43,6 @@ std::string lower(std::string_view text) {
   return out;
 }
 
-// Empty and relative PATH entries stand for the current directory, which is never searched.
-bool searchable(std::string_view dir) { return !dir.empty() && pathFromUtf8(dir).is_absolute(); }
-
 #ifndef _WIN32
 const char* envOrEmpty(const char* name) {
   const char* value = std::getenv(name);
@@ -61,6 +58,9 @@ std::string utf8FromPath(const fs::path& path) {
   std::u8string text = path.u8string();
   return std::string(text.begin(), text.end());
 }
+
+// Empty and relative PATH entries stand for the current directory, which is never searched.
+bool searchable(std::string_view dir) { return !dir.empty() && pathFromUtf8(dir).is_absolute(); }
 
 }  // namespace
 

@@ -3,8 +3,9 @@
 // The record goes to the file named by DORRIN_FAKE_RUNDLL32_OUT, one line: the program's path and
 // each argument, as hex of their UTF-8 bytes, separated by blanks. Linked statically, because it
 // runs with whatever PATH the test gives it.
-#include <shellapi.h>
 #include <windows.h>
+// After windows.h, which it needs.
+#include <shellapi.h>
 
 #include <string>
 
@@ -41,7 +42,10 @@ int main() {
   int argc = 0;
   wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &argc);
   if (argv == nullptr) return 4;
-  for (int i = 0; i < argc; ++i) line += " " + hex(utf8(argv[i]));
+  for (int i = 0; i < argc; ++i) {
+    line += ' ';
+    line += hex(utf8(argv[i]));
+  }
   LocalFree(argv);
   line += "\n";
 

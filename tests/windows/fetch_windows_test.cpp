@@ -1,6 +1,16 @@
 // fetchDocument on Windows: libcurl with Schannel, against the local test service that
-// tests/windows/service.py runs on the Linux side. The service's CA is trusted through the
-// Windows root store of this run's throw-away Wine prefix (trust_ca), never through a CA file.
+// tests/windows/service.py runs on the Linux side. The production path trusts the Windows root
+// store, to which this run's throw-away Wine prefix has the service's CA added (trust_ca).
+//
+// Wine's Schannel does not check the server's certificate itself (real Windows does), so the
+// certificate failures are shown through libcurl's own check of the chain and host name, which
+// it makes when a CA file is given, as for the test and demo variants; the store path's
+// failures run on real Windows only. libcurl also turns ALPN off under Wine, so HTTP/2 is seen
+// there only as a feature of the build.
+// curl.h brings winsock2.h, which must come before windows.h.
+#include <curl/curl.h>
+#include <windows.h>
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -12,11 +22,19 @@
 
 namespace {
 
+bool underWine() {
+  return GetProcAddress(GetModuleHandleW(L"ntdll"), "wine_get_version") != nullptr;
+}
+
+std::string serviceDir() {
+  const char* dir = std::getenv("DORRIN_WINDOWS_SERVICE_DIR");
+  return dir == nullptr ? "" : dir;
+}
+
 std::map<std::string, std::string> servicePorts() {
   std::map<std::string, std::string> ports;
-  const char* dir = std::getenv("DORRIN_WINDOWS_SERVICE_DIR");
-  if (dir == nullptr) return ports;
-  std::ifstream in(std::string(dir) + "/service.txt");
+  if (serviceDir().empty()) return ports;
+  std::ifstream in(serviceDir() + "/service.txt");
   std::string line;
   while (std::getline(in, line)) {
     auto eq = line.find('=');
@@ -50,20 +68,32 @@ TEST_F(SchannelFetch, TrustedCertificateGivesTheBody) {
   EXPECT_EQ(status.body, "busy");
 }
 
-TEST_F(SchannelFetch, CertificateFailuresAreOneError) {
-  struct Case {
-    const char* listener;
-    const char* what;
-  };
-  for (const Case& c : {Case{"untrusted", "self-signed"}, Case{"wrongname", "wrong host name"}}) {
-    SCOPED_TRACE(c.what);
-    const std::string address = at(c.listener) + "/doc";
-    auto result = dorrin::fetchDocument(address);
+void expectCertificateFailures(const std::string& untrusted, const std::string& wrongName,
+                               const dorrin::FetchOptions& options) {
+  for (const std::string& address : {untrusted + "/doc", wrongName + "/doc"}) {
+    SCOPED_TRACE(address);
+    auto result = dorrin::fetchDocument(address, options);
     EXPECT_EQ(result.body, "");
     ASSERT_EQ(result.errors.size(), 1u);
     EXPECT_EQ(result.errors[0].rfind("Get " + address + ": ", 0), 0u) << result.errors[0];
     EXPECT_GT(result.errors[0].size(), ("Get " + address + ": ").size());
   }
+}
+
+TEST_F(SchannelFetch, CaFileChecksChainAndHostName) {
+  dorrin::FetchOptions options;
+  options.extraCaFile = serviceDir() + "/certs/ca.pem";
+  // By host name: libcurl's own check of this version matches DNS names only, no IP addresses.
+  auto trusted = dorrin::fetchDocument(at("main", "https", "localhost") + "/doc", options);
+  EXPECT_TRUE(trusted.errors.empty()) << trusted.errors.front();
+  EXPECT_EQ(trusted.body, "你好, Schannel");
+  expectCertificateFailures(at("untrusted", "https", "localhost"),
+                            at("wrongname", "https", "localhost"), options);
+}
+
+TEST_F(SchannelFetch, WindowsStoreRejectsUntrustedAndWrongName) {
+  if (underWine()) GTEST_SKIP() << "Wine's Schannel does not check server certificates";
+  expectCertificateFailures(at("untrusted"), at("wrongname"), {});
 }
 
 TEST_F(SchannelFetch, RedirectsAreFollowedUpToNine) {
@@ -87,6 +117,8 @@ TEST_F(SchannelFetch, GzipBodyIsDecompressed) {
 }
 
 TEST_F(SchannelFetch, Http2ThroughAlpn) {
+  EXPECT_TRUE(curl_version_info(CURLVERSION_NOW)->features & CURL_VERSION_HTTP2);
+  if (underWine()) GTEST_SKIP() << "libcurl's Schannel backend offers no ALPN under Wine";
   // nghttpd speaks nothing but HTTP/2, so a body means Schannel offered h2 and it was chosen.
   auto result = dorrin::fetchDocument(at("http2") + "/doc.json");
   EXPECT_TRUE(result.errors.empty()) << result.errors.front();

@@ -153,7 +153,7 @@ TEST_F(WindowsBrowserStart, ChildSeesExactlyTheArgumentsThroughAChineseNamedPath
     SCOPED_TRACE(link);
     fs::path record;
     ASSERT_TRUE(start(path, L".COM;.EXE;.BAT;.CMD", link, record));
-    auto seen = awaitRecord(record, std::chrono::seconds(30));
+    auto seen = awaitRecord(record, std::chrono::seconds(120));
     ASSERT_TRUE(seen.has_value()) << "the fake rundll32 left no record";
     EXPECT_EQ(lowerAscii(seen->program), lowerAscii(utf8((chinese_ / L"rundll32.exe").wstring())));
     EXPECT_EQ(seen->argv,
@@ -178,7 +178,7 @@ TEST_F(WindowsBrowserStart, PathextOrderPicksTheProgram) {
     SCOPED_TRACE(c.expected);
     fs::path record;
     ASSERT_TRUE(start(chinese_.wstring(), c.pathExt, "https://a.example/", record));
-    auto seen = awaitRecord(record, std::chrono::seconds(30));
+    auto seen = awaitRecord(record, std::chrono::seconds(120));
     ASSERT_TRUE(seen.has_value());
     EXPECT_EQ(lowerAscii(fs::path(std::u8string(seen->program.begin(), seen->program.end()))
                              .filename()

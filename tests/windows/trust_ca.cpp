@@ -2,8 +2,9 @@
 // prefix of a Windows test run, so that Schannel trusts the test service's CA there only.
 //
 //   trust_ca CA.pem
-#include <wincrypt.h>
 #include <windows.h>
+// After windows.h, which it needs.
+#include <wincrypt.h>
 
 #include <cstdio>
 #include <fstream>
