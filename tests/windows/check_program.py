@@ -8,7 +8,7 @@ Usage: check_program.py WINE_RUN ZIP closed STORES_ADDRESS
 closed: the origin cannot be reached; expects exit status 1, nothing on standard output and
 exactly one log line "YYYY/MM/DD HH:MM:SS [Get STORES_ADDRESS: cause]" on standard error.
 window: the origin is the test service; expects the window "iPhone12|Mini|Pro|ProMax" to show
-on a virtual X display and saves it as PNG. Both run under xvfb-run with Windows' own platform.
+and saves it as PNG. Both run on the test run's virtual display, with Windows' own platform.
 """
 
 import os
@@ -38,8 +38,7 @@ def unpack(zip_path, into):
 def closed(wine_run, program, address):
     env = dict(os.environ, DORRIN_WINE_NO_DLL_PATH="1")
     try:
-        run = subprocess.run(["xvfb-run", "-a", "-s", "-screen 0 1280x1024x24", wine_run,
-                              program], capture_output=True, timeout=120, env=env)
+        run = subprocess.run([wine_run, program], capture_output=True, timeout=120, env=env)
     except subprocess.TimeoutExpired:
         sys.exit("FAIL: the program did not end; it went on past the failed store fetch")
     failures = []
@@ -55,7 +54,7 @@ def closed(wine_run, program, address):
 
 
 def window(wine_run, program, grab, png):
-    # The program and the grabber share one virtual display and one Wine session.
+    # The program and the grabber share the run's display and one Wine session.
     script = '''
       DORRIN_WINE_NO_DLL_PATH=1 "$1" "$2" & program=$!
       status=0
@@ -65,8 +64,7 @@ def window(wine_run, program, grab, png):
       exit "$status"
     '''
     try:
-        run = subprocess.run(["xvfb-run", "-a", "-s", "-screen 0 1280x1024x24", "sh", "-c",
-                              script, "window", wine_run, program, grab, TITLE, png],
+        run = subprocess.run(["sh", "-c", script, "window", wine_run, program, grab, TITLE, png],
                              capture_output=True, timeout=180)
     except subprocess.TimeoutExpired:
         return ["timed out"]

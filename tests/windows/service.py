@@ -8,7 +8,9 @@ Usage: service.py start DIR MAIN_PORT   start in the background; returns once it
 
 DIR receives the certificates (DIR/certs/ca.pem is the CA to trust), DIR/service.txt with one
 "name=port" line per listener (main, wrongname, untrusted, plain, http2) once ready, and
-DIR/service.log. The service ends by itself after an hour, so that a broken run leaves nothing.
+DIR/service.log. Beside it runs one virtual X display for every Wine program of the run (one
+Wine session cannot serve several displays); DIR/display names it. The service ends by itself
+after an hour, so that a broken run leaves nothing.
 """
 
 import json
@@ -90,11 +92,28 @@ def serve(directory, main_port):
                 sys.exit("service: nghttpd did not start")
             time.sleep(0.1)
 
+    # Xvfb picks a free display number and writes it to the pipe once it accepts clients.
+    read_end, write_end = os.pipe()
+    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x1024x24",
+                             "-nolisten", "tcp"], pass_fds=(write_end,), stdin=subprocess.DEVNULL)
+    os.close(write_end)
+    number = b""
+    while not number.endswith(b"\n"):
+        chunk = os.read(read_end, 16)
+        if not chunk:
+            sys.exit("service: Xvfb did not start")
+        number += chunk
+    os.close(read_end)
+    with open(os.path.join(directory, "display"), "w") as f:
+        f.write(":%d\n" % int(number))
+
     def stop(*_):
+        xvfb.terminate()
         http2.terminate()
         server.stdin.close()
         server.wait(timeout=10)
         http2.wait(timeout=10)
+        xvfb.wait(timeout=10)
         sys.exit(0)
 
     signal.signal(signal.SIGTERM, stop)
@@ -110,7 +129,7 @@ def serve(directory, main_port):
 def start(directory, main_port):
     stop_service(directory)
     os.makedirs(directory, exist_ok=True)
-    for name in ("service.txt", "service.pid"):
+    for name in ("service.txt", "service.pid", "display"):
         if os.path.exists(os.path.join(directory, name)):
             os.remove(os.path.join(directory, name))
     log = open(os.path.join(directory, "service.log"), "w")
