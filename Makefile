@@ -5,7 +5,7 @@ PRESET ?= default
 BUILD_DIR := build/$(PRESET)
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: deps configure build run test test-asan test-tsan demo package clean
+.PHONY: deps configure build run test test-asan test-tsan demo package windows test-windows clean
 
 deps:
 	@./scripts/install-deps
@@ -35,6 +35,21 @@ test-asan:
 
 test-tsan:
 	$(MAKE) test PRESET=tsan
+
+# The Windows program, cross-built with MinGW-w64 against libraries that scripts/windows-deps
+# builds once from Debian's sources (long the first time, then reused from its cache folder).
+WINDOWS_CONFIGURE = prefix=$$(./scripts/windows-deps) && \
+	cmake --preset windows -DDORRIN_WINDOWS_PREFIX="$$prefix" $(CMAKE_ARGS)
+
+windows: deps
+	$(WINDOWS_CONFIGURE)
+	cmake --build --preset windows -j $(JOBS) --target windows_zip
+
+# The Windows tests, run under Wine in a throw-away prefix of the build folder.
+test-windows: deps
+	$(WINDOWS_CONFIGURE)
+	cmake --build --preset windows -j $(JOBS)
+	ctest --preset windows -j $(JOBS)
 
 clean:
 	rm -rf build

@@ -44,13 +44,24 @@ std::string lower(std::string_view text) {
   return out;
 }
 
-// Empty and relative PATH entries stand for the current directory, which is never searched.
-bool searchable(std::string_view dir) { return !dir.empty() && fs::path(dir).is_absolute(); }
-
+#ifndef _WIN32
 const char* envOrEmpty(const char* name) {
   const char* value = std::getenv(name);
   return value ? value : "";
 }
+#endif
+
+// Paths travel as UTF-8 text; on Windows a narrow path would be read in the ANSI code page.
+fs::path pathFromUtf8(std::string_view text) {
+  return fs::path(std::u8string(text.begin(), text.end()));
+}
+std::string utf8FromPath(const fs::path& path) {
+  std::u8string text = path.u8string();
+  return std::string(text.begin(), text.end());
+}
+
+// Empty and relative PATH entries stand for the current directory, which is never searched.
+bool searchable(std::string_view dir) { return !dir.empty() && pathFromUtf8(dir).is_absolute(); }
 
 }  // namespace
 
@@ -87,9 +98,11 @@ std::optional<std::string> findOnWindowsPath(std::string_view name, std::string_
       dir = dir.substr(1, dir.size() - 2);
     if (!searchable(dir)) continue;
     for (const auto& ext : extensions) {
-      fs::path candidate = fs::path(dir) / (std::string(name) + ext);
+      fs::path candidate = pathFromUtf8(dir) / pathFromUtf8(std::string(name) + ext);
       std::error_code ec;
-      if (fs::exists(candidate, ec) && !fs::is_directory(candidate, ec)) return candidate.string();
+      if (fs::exists(candidate, ec) && !fs::is_directory(candidate, ec)) {
+        return utf8FromPath(candidate);
+      }
     }
   }
   return std::nullopt;
@@ -137,6 +150,19 @@ std::wstring widen(const std::string& text) {
   MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n);
   return out;
 }
+
+// An environment variable as UTF-8: getenv would give it in the ANSI code page, which cannot
+// hold every directory name (Chinese ones on a system with another code page, for one).
+std::string envUtf8(const wchar_t* name) {
+  std::wstring value(256, L'\0');
+  DWORD n = GetEnvironmentVariableW(name, value.data(), static_cast<DWORD>(value.size()));
+  if (n > value.size()) {
+    value.resize(n);
+    n = GetEnvironmentVariableW(name, value.data(), static_cast<DWORD>(value.size()));
+  }
+  if (n == 0 || n > value.size()) return {};
+  return utf8FromPath(fs::path(value.substr(0, n)));
+}
 }  // namespace
 
 bool startDetached(const std::string& program, const std::vector<std::string>& argv) {
@@ -155,11 +181,11 @@ bool startDetached(const std::string& program, const std::vector<std::string>& a
 }
 
 bool startBrowserProcess(const std::string& link) {
-  auto program = findOnWindowsPath("rundll32", envOrEmpty("PATH"), envOrEmpty("PATHEXT"));
+  auto program = findOnWindowsPath("rundll32", envUtf8(L"PATH"), envUtf8(L"PATHEXT"));
   if (!program) return false;
   // CreateProcessW runs batch files through cmd.exe, which parses the link by rules of its own;
   // a link from the service must never reach it.
-  std::string ext = lower(fs::path(*program).extension().string());
+  std::string ext = lower(utf8FromPath(pathFromUtf8(*program).extension()));
   if (ext == ".bat" || ext == ".cmd") return false;
   return startDetached(*program, {"rundll32", "url.dll,FileProtocolHandler", link});
 }

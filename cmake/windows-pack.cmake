@@ -1,0 +1,91 @@
+# Script mode (see windows-package.cmake): stages the program with its DLLs and plugins and zips
+# the stage. A DLL that is neither found in DLL_DIRS nor one of Windows' own stops the packing, so
+# that a zip never lacks a library.
+cmake_minimum_required(VERSION 3.25)
+
+file(REMOVE_RECURSE "${STAGE}" "${ZIP}")
+file(MAKE_DIRECTORY "${STAGE}/platforms" "${STAGE}/styles")
+
+file(COPY "${EXE}" DESTINATION "${STAGE}")
+get_filename_component(exe_name "${EXE}" NAME)
+file(COPY "${QT_PLUGINS}/platforms/qwindows.dll" DESTINATION "${STAGE}/platforms")
+file(GLOB styles "${QT_PLUGINS}/styles/*.dll")
+file(COPY ${styles} DESTINATION "${STAGE}/styles")
+file(COPY "${LICENCE}" DESTINATION "${STAGE}")
+
+# The DLL names that a PE file imports.
+function(imports_of file out)
+  execute_process(COMMAND "${OBJDUMP}" -p "${file}" OUTPUT_VARIABLE dump RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "objdump failed on ${file}")
+  endif()
+  string(REGEX MATCHALL "DLL Name: [^\r\n]+" lines "${dump}")
+  set(names "")
+  foreach(line IN LISTS lines)
+    string(REGEX REPLACE "^DLL Name: " "" name "${line}")
+    string(STRIP "${name}" name)
+    list(APPEND names "${name}")
+  endforeach()
+  set(${out} "${names}" PARENT_SCOPE)
+endfunction()
+
+# DLLs that every Windows 10 installation has; everything else goes into the zip.
+set(windows_own
+    advapi32.dll authz.dll bcrypt.dll comctl32.dll comdlg32.dll crypt32.dll d2d1.dll d3d11.dll
+    d3d12.dll d3d9.dll dwmapi.dll dwrite.dll dxgi.dll gdi32.dll imm32.dll iphlpapi.dll
+    kernel32.dll mpr.dll msvcrt.dll netapi32.dll normaliz.dll ntdll.dll ole32.dll oleaut32.dll
+    rpcrt4.dll secur32.dll setupapi.dll shcore.dll shell32.dll shlwapi.dll user32.dll
+    userenv.dll uxtheme.dll version.dll winmm.dll winspool.drv ws2_32.dll wtsapi32.dll)
+
+file(GLOB_RECURSE queue "${STAGE}/*.exe" "${STAGE}/*.dll")
+set(seen "")
+while(queue)
+  list(POP_FRONT queue file)
+  imports_of("${file}" names)
+  foreach(name IN LISTS names)
+    string(TOLOWER "${name}" key)
+    if(key IN_LIST seen)
+      continue()
+    endif()
+    list(APPEND seen "${key}")
+    set(found "")
+    foreach(dir IN LISTS DLL_DIRS)
+      file(GLOB candidates "${dir}/*.dll")
+      foreach(candidate IN LISTS candidates)
+        get_filename_component(candidate_name "${candidate}" NAME)
+        string(TOLOWER "${candidate_name}" candidate_key)
+        if(candidate_key STREQUAL key)
+          set(found "${candidate}")
+          break()
+        endif()
+      endforeach()
+      if(found)
+        break()
+      endif()
+    endforeach()
+    if(found)
+      file(COPY "${found}" DESTINATION "${STAGE}")
+      get_filename_component(found_name "${found}" NAME)
+      list(APPEND queue "${STAGE}/${found_name}")
+    elseif(NOT key MATCHES "^(api-ms-|ext-ms-)" AND NOT key IN_LIST windows_own)
+      message(FATAL_ERROR "${file} needs ${name}, found in none of: ${DLL_DIRS}")
+    endif()
+  endforeach()
+endwhile()
+
+file(GLOB_RECURSE binaries "${STAGE}/*.exe" "${STAGE}/*.dll")
+execute_process(COMMAND "${STRIP}" --strip-unneeded ${binaries} RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "strip failed")
+endif()
+
+get_filename_component(stage_parent "${STAGE}" DIRECTORY)
+get_filename_component(stage_name "${STAGE}" NAME)
+file(GLOB_RECURSE staged RELATIVE "${stage_parent}" "${STAGE}/*")
+execute_process(COMMAND "${CMAKE_COMMAND}" -E tar cf "${ZIP}" --format=zip ${staged}
+                WORKING_DIRECTORY "${stage_parent}" RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "zip failed")
+endif()
+file(SIZE "${ZIP}" zip_size)
+message(STATUS "${ZIP}: ${zip_size} bytes")

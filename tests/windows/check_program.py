@@ -1,0 +1,97 @@
+#!/usr/bin/env python3
+"""Runs a packed Windows program variant under Wine, unzipped into an empty folder, the way a
+user would: nothing from the build on its DLL search path.
+
+Usage: check_program.py WINE_RUN ZIP closed STORES_ADDRESS
+       check_program.py WINE_RUN ZIP window WINDOW_GRAB PNG
+
+closed: the origin cannot be reached; expects exit status 1, nothing on standard output and
+exactly one log line "YYYY/MM/DD HH:MM:SS [Get STORES_ADDRESS: cause]" on standard error.
+window: the origin is the test service; expects the window "iPhone12|Mini|Pro|ProMax" to show
+and saves it as PNG. Both run on the test run's virtual display, with Windows' own platform.
+"""
+
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import zipfile
+
+TITLE = "iPhone12|Mini|Pro|ProMax"
+
+
+def unpack(zip_path, into):
+    with zipfile.ZipFile(zip_path) as archive:
+        archive.extractall(into)
+    folders = os.listdir(into)
+    if len(folders) != 1:
+        sys.exit("FAIL: the zip should hold one folder, holds %r" % folders)
+    folder = os.path.join(into, folders[0])
+    exes = [n for n in os.listdir(folder) if n.endswith(".exe")]
+    if len(exes) != 1:
+        sys.exit("FAIL: the zip should hold one program, holds %r" % exes)
+    return os.path.join(folder, exes[0])
+
+
+def closed(wine_run, program, address):
+    env = dict(os.environ, DORRIN_WINE_NO_DLL_PATH="1")
+    try:
+        run = subprocess.run([wine_run, program], capture_output=True, timeout=120, env=env)
+    except subprocess.TimeoutExpired:
+        sys.exit("FAIL: the program did not end; it went on past the failed store fetch")
+    failures = []
+    if run.returncode != 1:
+        failures.append("exit status %d, expected 1" % run.returncode)
+    if run.stdout:
+        failures.append("standard output not empty: %r" % run.stdout)
+    line = re.compile(r"\d{4}/(0[1-9]|1[0-2])/(0[1-9]|[12]\d|3[01]) ([01]\d|2[0-3]):[0-5]\d:"
+                      r"[0-5]\d \[Get " + re.escape(address) + r": [^\r\n\]]+\]\r?\n")
+    if not line.fullmatch(run.stderr.decode("utf-8", "replace")):
+        failures.append("standard error is not one log line: %r" % run.stderr)
+    return failures
+
+
+def window(wine_run, program, grab, png):
+    # The program and the grabber share the run's display and one Wine session.
+    script = '''
+      DORRIN_WINE_NO_DLL_PATH=1 "$1" "$2" & program=$!
+      status=0
+      "$1" "$3" "$4" "$5" || status=$?
+      kill "$program" 2>/dev/null || true
+      wait "$program" 2>/dev/null || true
+      exit "$status"
+    '''
+    try:
+        run = subprocess.run(["sh", "-c", script, "window", wine_run, program, grab, TITLE, png],
+                             capture_output=True, timeout=180)
+    except subprocess.TimeoutExpired:
+        return ["timed out"]
+    sys.stdout.write(run.stdout.decode("utf-8", "replace"))
+    if run.returncode != 0:
+        return ["no window %r (status %d): %s" % (TITLE, run.returncode,
+                                                  run.stderr.decode("utf-8", "replace"))]
+    return []
+
+
+def main():
+    wine_run, zip_path, mode = sys.argv[1:4]
+    work = tempfile.mkdtemp(prefix="dorrin-unzipped-")
+    try:
+        program = unpack(zip_path, work)
+        if mode == "closed":
+            failures = closed(wine_run, program, sys.argv[4])
+        elif mode == "window":
+            failures = window(wine_run, program, sys.argv[4], sys.argv[5])
+        else:
+            sys.exit(__doc__)
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+    for failure in failures:
+        print("FAIL:", failure)
+    sys.exit(1 if failures else 0)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,24 @@
+#!/bin/sh
+# Makes this run's Wine prefix anew and adds the test service's CA to its trusted roots, so that
+# nothing of an earlier run (or of ~/.wine) counts and the CA is trusted for this run only.
+#
+#   fresh-prefix.sh WINE_RUN TRUST_CA_EXE CA_PEM   (WINEPREFIX: the prefix)
+#   fresh-prefix.sh --stop WINE_RUN                 (ends the prefix's wineserver)
+set -eu
+if [ "$1" = "--stop" ]; then
+  prefix=$(sed -n 's/^export WINEPREFIX="\(.*\)"$/\1/p' "$2")
+  WINEPREFIX="$prefix" wineserver -k 2>/dev/null || true
+  exit 0
+fi
+wine_run=$1
+trust_ca=$2
+ca=$3
+prefix=$(sed -n 's/^export WINEPREFIX="\(.*\)"$/\1/p' "$wine_run")
+[ -n "$prefix" ] || { echo "fresh-prefix: no WINEPREFIX in $wine_run" >&2; exit 1; }
+WINEPREFIX="$prefix" wineserver -k 2>/dev/null || true
+WINEPREFIX="$prefix" wineserver -w 2>/dev/null || true
+rm -rf "$prefix"
+mkdir -p "$prefix"
+"$wine_run" wineboot -i
+"$wine_run" "$trust_ca" "Z:$ca"
+echo "fresh-prefix: $prefix, trusting $ca"

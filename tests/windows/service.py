@@ -1,0 +1,177 @@
+#!/usr/bin/env python3
+"""The local HTTPS test service for the Windows tests, which run under Wine and cannot drive
+tests/support/test_server.py over pipes themselves: this script runs it on the Linux side with a
+fixed set of routes, beside an HTTP/2-only nghttpd, for the length of a CTest run.
+
+Usage: service.py start DIR MAIN_PORT   start in the background; returns once it serves
+       service.py stop DIR              stop it
+
+DIR receives the certificates (DIR/certs/ca.pem is the CA to trust), DIR/service.txt with one
+"name=port" line per listener (main, wrongname, untrusted, plain, http2) once ready, and
+DIR/service.log. Beside it runs one virtual X display for every Wine program of the run (one
+Wine session cannot serve several displays); DIR/display names it. The service ends by itself
+after an hour, so that a broken run leaves nothing.
+"""
+
+import json
+import os
+import signal
+import socket
+import subprocess
+import sys
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+TEST_SERVER = os.path.join(HERE, "..", "support", "test_server.py")
+BASE = "/CN/zh_CN/reserve/"
+
+STORES = {"stores": [
+    {"storeNumber": "R448", "city": "北京", "storeName": "王府井"},
+    {"storeNumber": "R388", "city": "北京", "storeName": "三里屯"},
+    {"storeNumber": "R389", "city": "上海", "storeName": "浦东"},
+]}
+
+
+def routes():
+    """The routes of the Windows tests: the program's documents and the fetch cases."""
+    table = {
+        BASE + "A/stores.json": {"body": json.dumps(STORES, ensure_ascii=False)},
+        "/doc": {"body": "你好, Schannel"},
+        "/gzip": {"body": "压缩的 body " * 50, "gzip": True},
+        "/status": {"status": 503, "body": "busy"},
+        "/redirect/final": {"body": "arrived"},
+    }
+    for i in range(1, 10):
+        table["/redirect/%d" % i] = {"status": 302, "headers": [
+            ["Location", "/redirect/%d" % (i + 1) if i < 9 else "/redirect/final"]]}
+    # Ten redirects in a row, one more than a fetch follows.
+    for i in range(1, 11):
+        table["/loop/%d" % i] = {"status": 302, "headers": [["Location", "/loop/%d" % (i + 1)]]}
+    table["/loop/11"] = {"body": "never reached"}
+    return table
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def serve(directory, main_port):
+    certs = os.path.join(directory, "certs")
+    os.makedirs(certs, exist_ok=True)
+    server = subprocess.Popen([sys.executable, TEST_SERVER, certs, str(main_port)],
+                              stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True,
+                              encoding="utf-8")
+    ready = server.stdout.readline().split()
+    if not ready or ready[0] != "ready":
+        sys.exit("service: test server did not start")
+    ports = dict(item.split("=") for item in ready[1:])
+    for path, response in routes().items():
+        server.stdin.write(json.dumps({"op": "route", "path": path, "response": response}) + "\n")
+        server.stdin.flush()
+        if server.stdout.readline().strip() != "ok":
+            sys.exit("service: route %s refused" % path)
+
+    docs = os.path.join(directory, "h2")
+    os.makedirs(docs, exist_ok=True)
+    with open(os.path.join(docs, "doc.json"), "w", encoding="utf-8") as f:
+        f.write('{"over": "HTTP/2"}')
+    ports["http2"] = str(free_port())
+    http2 = subprocess.Popen(["/usr/sbin/nghttpd", "-a", "127.0.0.1", "-d", docs, ports["http2"],
+                              os.path.join(certs, "server.key"),
+                              os.path.join(certs, "server.pem")],
+                             stdin=subprocess.DEVNULL)
+    deadline = time.monotonic() + 20
+    while True:
+        try:
+            socket.create_connection(("127.0.0.1", int(ports["http2"])), timeout=1).close()
+            break
+        except OSError:
+            if http2.poll() is not None or time.monotonic() > deadline:
+                sys.exit("service: nghttpd did not start")
+            time.sleep(0.1)
+
+    # Xvfb picks a free display number and writes it to the pipe once it accepts clients.
+    read_end, write_end = os.pipe()
+    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x1024x24",
+                             "-nolisten", "tcp"], pass_fds=(write_end,), stdin=subprocess.DEVNULL)
+    os.close(write_end)
+    number = b""
+    while not number.endswith(b"\n"):
+        chunk = os.read(read_end, 16)
+        if not chunk:
+            sys.exit("service: Xvfb did not start")
+        number += chunk
+    os.close(read_end)
+    with open(os.path.join(directory, "display"), "w") as f:
+        f.write(":%d\n" % int(number))
+
+    def stop(*_):
+        xvfb.terminate()
+        http2.terminate()
+        server.stdin.close()
+        server.wait(timeout=10)
+        http2.wait(timeout=10)
+        xvfb.wait(timeout=10)
+        sys.exit(0)
+
+    signal.signal(signal.SIGTERM, stop)
+    signal.signal(signal.SIGALRM, stop)
+    signal.alarm(3600)
+    with open(os.path.join(directory, "service.txt.tmp"), "w") as f:
+        f.write("".join("%s=%s\n" % item for item in sorted(ports.items())))
+    os.replace(os.path.join(directory, "service.txt.tmp"), os.path.join(directory, "service.txt"))
+    while True:
+        signal.pause()
+
+
+def start(directory, main_port):
+    stop_service(directory)
+    os.makedirs(directory, exist_ok=True)
+    for name in ("service.txt", "service.pid", "display"):
+        if os.path.exists(os.path.join(directory, name)):
+            os.remove(os.path.join(directory, name))
+    log = open(os.path.join(directory, "service.log"), "w")
+    child = subprocess.Popen([sys.executable, os.path.abspath(__file__), "serve", directory,
+                              str(main_port)], stdin=subprocess.DEVNULL, stdout=log, stderr=log,
+                             start_new_session=True)
+    with open(os.path.join(directory, "service.pid"), "w") as f:
+        f.write(str(child.pid))
+    deadline = time.monotonic() + 60
+    while not os.path.exists(os.path.join(directory, "service.txt")):
+        if child.poll() is not None or time.monotonic() > deadline:
+            sys.exit("service: did not start, see %s/service.log" % directory)
+        time.sleep(0.1)
+    print(open(os.path.join(directory, "service.txt")).read(), end="")
+
+
+def stop_service(directory):
+    pid_file = os.path.join(directory, "service.pid")
+    if not os.path.exists(pid_file):
+        return
+    pid = int(open(pid_file).read())
+    os.remove(pid_file)
+    try:
+        os.kill(pid, signal.SIGTERM)
+    except ProcessLookupError:
+        return
+    deadline = time.monotonic() + 15
+    while time.monotonic() < deadline:
+        try:
+            os.kill(pid, 0)
+        except ProcessLookupError:
+            return
+        time.sleep(0.1)
+
+
+if __name__ == "__main__":
+    mode = sys.argv[1] if len(sys.argv) > 1 else ""
+    if mode == "start" and len(sys.argv) == 4:
+        start(os.path.abspath(sys.argv[2]), int(sys.argv[3]))
+    elif mode == "serve" and len(sys.argv) == 4:
+        serve(sys.argv[2], int(sys.argv[3]))
+    elif mode == "stop" and len(sys.argv) == 3:
+        stop_service(os.path.abspath(sys.argv[2]))
+    else:
+        sys.exit(__doc__)
