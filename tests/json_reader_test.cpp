@@ -135,9 +135,11 @@ TEST(Document, NestingUpToTheLimitReadsAndDeeperReadsMissingWithoutCrash) {
   EXPECT_TRUE(Document(std::string(100000, '[')).root().missing());
   std::string objects;
   for (int i = 0; i < 100000; ++i) objects += "{\"a\":";
-  objects += "1" + std::string(100000, '}');
+  objects += '1';
+  objects.append(100000, '}');
   EXPECT_TRUE(Document(objects).root().missing());
-  std::string open = "{\"a\":" + std::string(5000, '{');
+  std::string open = "{\"a\":";
+  open.append(5000, '{');
   EXPECT_TRUE(Document(open).root().member("a").missing());
 }
 

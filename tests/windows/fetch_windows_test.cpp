@@ -47,7 +47,10 @@ class SchannelFetch : public ::testing::Test {
  protected:
   void SetUp() override {
     ports_ = servicePorts();
-    ASSERT_EQ(ports_.size(), 5u) << "no test service (DORRIN_WINDOWS_SERVICE_DIR)";
+    for (const char* listener : {"main", "wrongname", "untrusted", "http2"}) {
+      ASSERT_EQ(ports_.count(listener), 1u)
+          << "no test service (DORRIN_WINDOWS_SERVICE_DIR) or no " << listener << " listener";
+    }
   }
   std::string at(const std::string& listener, const std::string& scheme = "https",
                  const std::string& host = "127.0.0.1") {
