@@ -2,14 +2,17 @@
 // Reading the service's JSON documents: member lookup, the flag rule and reading a value as
 // text. A body that is not one whole JSON document reads as missing everywhere.
 
+#include <cstddef>
 #include <functional>
 #include <memory>
-#include <span>
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace dorrin::json {
+
+// Deeper nesting of objects and arrays than this makes a body unreadable (it reads as missing),
+// so that no reading needs more than a fixed amount of memory per level.
+inline constexpr std::size_t kMaxDepth = 1024;
 
 class Document;
 struct DocumentData;
@@ -32,7 +35,8 @@ class Node {
   // Array elements in order; `visit` returns false to stop.
   void forEachElement(const std::function<bool(Node value)>& visit) const;
   // Missing or null: ""; string: its text; true/false; integer as written; other numbers in
-  // shortest plain decimal; object or array: its JSON text as written.
+  // shortest plain decimal, or as written when no double holds them (1e400, 1e-400);
+  // object or array: its JSON text as written.
   std::string text() const;
   // True, a non-zero number, or a string whose lower case is "1", "t" or "true".
   bool flag() const;
@@ -44,7 +48,9 @@ class Node {
   std::size_t index_ = 0;
 };
 
-// Parses the body once; every lookup afterwards works on the parsed form. Never throws.
+// Reads the body once; every lookup afterwards works on what was read. Never throws.
+// Any valid JSON reads: numbers of any size or precision, and strings with a lone surrogate
+// escape (read as U+FFFD).
 class Document {
  public:
   explicit Document(std::string_view body);
@@ -57,22 +63,6 @@ class Document {
  private:
   std::unique_ptr<DocumentData> data_;
 };
-
-// Many lookups of one shape answered by one scan of a body. For each query (outer, inner) the
-// answer is whether the value at top.outer.inner.leaf is an object whose members `first` and
-// `second` are both set by the flag rule: exactly what
-//   Document(body).root().member(top).member(outer).member(inner).member(leaf)
-// followed by member(first).flag() && member(second).flag() gives, first occurrences and
-// unreadable bodies included. The walk scans `top`'s members once per query; this costs one pass
-// over the body and one hash lookup per query.
-struct PairQuery {
-  std::string_view outer, inner;
-};
-struct FlagPairShape {
-  std::string_view top, leaf, first, second;
-};
-std::vector<bool> scanFlagPairs(std::string_view body, const FlagPairShape& shape,
-                                std::span<const PairQuery> queries);
 
 // The flag rule for a text value: lower case exactly "1", "t" or "true".
 bool textFlag(std::string_view text);

@@ -3,121 +3,136 @@
 #include <chrono>
 #include <memory>
 #include <string>
-#include <string_view>
-#include <vector>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "catalogue.h"
 #include "context.h"
 #include "json_reader.h"
 #include "reservation_link.h"
 #include "reservation_service.h"
+#include "texts.h"
 
 namespace dorrin {
 
 namespace {
 
-// The watches of one model family within a pass, with its cached body and, once a body is
-// there, the answer for each of them from a single reading of that body.
-struct Family {
-  std::string modelKey;
-  std::string body;
-  bool answered = false;
-  std::vector<std::size_t> watches;  // indices into the pass's table
-  std::vector<bool> inStock;         // parallel to `watches`
-};
+// "unlocked" is read only once "contract" is set.
+bool bothFlags(json::Node availability) {
+  return availability.isObject() && availability.member("contract").flag() &&
+         availability.member("unlocked").flag();
+}
 
-constexpr json::FlagPairShape kAvailability{"stores", "availability", "contract", "unlocked"};
-
-void answer(Family& family, const WatchTable& table) {
-  // A watch key is store number + "." + part number, which makes the path
-  // stores.<store>.<part>.availability: those are answered together in one scan. A key with
-  // some other number of dots makes a path of another length and takes the plain walk.
-  std::vector<json::PairQuery> queries;
-  std::vector<std::size_t> queried;
-  std::vector<std::size_t> walked;
-  queries.reserve(family.watches.size());
-  queried.reserve(family.watches.size());
-  for (std::size_t i = 0; i < family.watches.size(); ++i) {
-    std::string_view key = table[family.watches[i]].key;
-    std::size_t dot = key.find('.');
-    if (dot != std::string_view::npos && key.find('.', dot + 1) == std::string_view::npos) {
-      queries.push_back({key.substr(0, dot), key.substr(dot + 1)});
-      queried.push_back(i);
-    } else {
-      walked.push_back(i);
-    }
-  }
-  family.inStock.assign(family.watches.size(), false);
-  std::vector<bool> found = json::scanFlagPairs(family.body, kAvailability, queries);
-  for (std::size_t q = 0; q < queried.size(); ++q) family.inStock[queried[q]] = found[q];
-  if (!walked.empty()) {
-    json::Document doc(family.body);
-    for (std::size_t i : walked) {
-      json::Node availability =
-          doc.root().path("stores." + table[family.watches[i]].key + ".availability");
-      family.inStock[i] = availability.isObject() && availability.member("contract").flag() &&
-                          availability.member("unlocked").flag();
-    }
-  }
-  family.answered = true;
+bool walk(json::Node stores, std::string_view watchKey) {
+  return bothFlags(stores.path(std::string(watchKey) + ".availability"));
 }
 
 }  // namespace
+
+std::vector<bool> readInStock(std::string_view body, std::span<const std::string_view> watchKeys) {
+  std::vector<bool> answers(watchKeys.size(), false);
+  json::Document doc(body);
+  json::Node stores = doc.root().member("stores");
+  if (!stores.isObject()) return answers;
+
+  // The keys of two pieces, each with the slot that holds its answer (a key may recur), and
+  // their store numbers. A key of another number of pieces walks a path of another length.
+  std::unordered_map<std::string_view, std::size_t> slotOfKey;
+  std::unordered_set<std::string_view> storesWanted;
+  std::vector<std::size_t> slot(watchKeys.size(), 0);
+  slotOfKey.reserve(watchKeys.size());
+  storesWanted.reserve(watchKeys.size());
+  for (std::size_t i = 0; i < watchKeys.size(); ++i) {
+    std::string_view key = watchKeys[i];
+    std::size_t dot = key.find('.');
+    if (dot == std::string_view::npos || key.find('.', dot + 1) != std::string_view::npos) {
+      answers[i] = walk(stores, key);
+      continue;
+    }
+    slot[i] = slotOfKey.try_emplace(key, slotOfKey.size()).first->second;
+    storesWanted.insert(key.substr(0, dot));
+  }
+  std::vector<bool> slotAnswer(slotOfKey.size(), false);
+
+  // Only the first member of a name counts, so each store and key is struck off once met.
+  std::string key;
+  stores.forEachMember([&](std::string_view storeNumber, json::Node store) {
+    auto wanted = storesWanted.find(storeNumber);
+    if (wanted == storesWanted.end()) return true;
+    storesWanted.erase(wanted);
+    store.forEachMember([&](std::string_view partNumber, json::Node part) {
+      key.assign(storeNumber).append(".").append(partNumber);
+      auto found = slotOfKey.find(key);
+      if (found == slotOfKey.end()) return true;
+      slotAnswer[found->second] = bothFlags(part.member("availability"));
+      slotOfKey.erase(found);
+      return true;
+    });
+    return !storesWanted.empty();
+  });
+
+  for (std::size_t i = 0; i < watchKeys.size(); ++i) {
+    std::string_view k = watchKeys[i];
+    const std::size_t dot = k.find('.');
+    if (dot != std::string_view::npos && k.find('.', dot + 1) == std::string_view::npos) {
+      answers[i] = slotAnswer[slot[i]];
+    }
+  }
+  return answers;
+}
+
+std::vector<bool> readInStockByWalk(std::string_view body,
+                                    std::span<const std::string_view> watchKeys) {
+  json::Document doc(body);
+  std::vector<bool> answers;
+  for (std::string_view key : watchKeys) answers.push_back(walk(doc.root().member("stores"), key));
+  return answers;
+}
 
 void runPass(Context& ctx) {
   const std::string stamp = passTimeStamp(ctx.runtime.now());
   const std::shared_ptr<const WatchTable> snapshot = ctx.watchList.snapshot();
   const WatchTable& table = *snapshot;
 
-  // Group the watches by family first, so that each body is read once for all of them; the
-  // watches are still visited, fetched for and reported in the order of the list.
-  // There are four families, so a short list searched in turn beats a hash table; the last
-  // family found is tried first, as lists tend to hold runs of one family.
-  std::vector<Family> families;
-  std::vector<std::pair<std::size_t, std::size_t>> place(table.size());  // (family, slot)
-  std::size_t reportSize = 0;
-  std::size_t last = 0;
-  for (std::size_t i = 0; i < table.size(); ++i) {
-    std::string model = title2model(table[i].label);
-    std::size_t f = last;
-    if (f >= families.size() || families[f].modelKey != model) {
-      f = 0;
-      while (f < families.size() && families[f].modelKey != model) ++f;
-      if (f == families.size()) {
-        families.emplace_back();
-        families.back().modelKey = std::move(model);
-      }
-    }
-    last = f;
-    place[i] = {f, families[f].watches.size()};
-    families[f].watches.push_back(i);
-    reportSize += stamp.size() + 1 + table[i].label.size() + std::string_view("无货\n").size();
+  // The watches of each family, so that one reading of its body answers all of them.
+  struct Family {
+    std::string productCode;
+    std::string body;
+    bool answered = false;
+    std::vector<std::string_view> keys;
+    std::vector<bool> inStock;  // parallel to `keys`, once answered
+  };
+  std::unordered_map<std::string, Family> families;
+  std::vector<std::pair<Family*, std::size_t>> place;  // each watch's family and slot in it
+  place.reserve(table.size());
+  for (const Watch& watch : table) {
+    auto [it, added] = families.try_emplace(title2model(watch.label));
+    Family& family = it->second;
+    if (added) family.productCode = productCode(it->first);
+    place.emplace_back(&family, family.keys.size());
+    family.keys.push_back(watch.key);
   }
 
   std::string report;
-  report.reserve(reportSize);
   for (std::size_t i = 0; i < table.size(); ++i) {
-    Family& family = families[place[i].first];
-    // An empty body, fetched or failed, is fetched again at the family's next watch.
-    if (family.body.empty()) {
-      family.body =
-          ctx.runtime
-              .fetch(availabilityAddress(ctx.runtime.serviceBase, productCode(family.modelKey)))
-              .body;
-    }
-    bool inStock = false;
-    if (!family.body.empty()) {
-      if (!family.answered) answer(family, table);
-      inStock = family.inStock[place[i].second];
-    }
     const Watch& watch = table[i];
-    if (inStock) {
+    auto [family, slot] = place[i];
+    // An empty body, fetched or failed, is fetched again at the family's next watch.
+    if (family->body.empty()) {
+      family->body =
+          ctx.runtime.fetch(availabilityAddress(ctx.runtime.serviceBase, family->productCode)).body;
+    }
+    if (!family->body.empty() && !family->answered) {
+      family->inStock = readInStock(family->body, family->keys);
+      family->answered = true;
+    }
+    if (family->answered && family->inStock[slot]) {
       openBrowser(ctx, caleURL(ctx, watch.key, watch.label));
-      ctx.labels->setNotice("已匹配到: " + watch.label + ", 暂停监听");
-      ctx.labels->setState("暂停");
+      ctx.labels->setNotice(text::matchMessage(watch.label));
+      ctx.labels->setState(text::kPaused);
       ctx.listening = false;
     } else {
-      report.append(stamp).append(" ").append(watch.label).append("无货\n");
+      text::appendOutOfStockLine(report, stamp, watch.label);
     }
   }
   ctx.labels->setList(report);

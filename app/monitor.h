@@ -1,9 +1,22 @@
 #pragma once
 // The once-a-second availability monitor.
 
+#include <span>
+#include <string_view>
+#include <vector>
+
 namespace dorrin {
 
 struct Context;
+
+// For each watch key (store number + "." + part number), whether the availability document
+// `body` has both flags "contract" and "unlocked" set at stores.<store>.<part>.availability.
+// Every key is answered from one reading of the body, in one pass over "stores".
+std::vector<bool> readInStock(std::string_view body, std::span<const std::string_view> watchKeys);
+// The same answers, each by its own member-by-member walk along the path: the plain reading
+// that readInStock must agree with.
+std::vector<bool> readInStockByWalk(std::string_view body,
+                                    std::span<const std::string_view> watchKeys);
 
 // One pass over the watches as they stand now.
 void runPass(Context& ctx);

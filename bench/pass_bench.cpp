@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <memory>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "catalogue.h"
@@ -129,10 +128,8 @@ BENCHMARK(BM_BodyCopy)
     ->Unit(benchmark::kMicrosecond)
     ->ComputeStatistics("min", minimum);
 
-// Alternatives, for comparison with the pass's one scan of the token index.
-
-// The full DOM parse alone.
-void BM_DomParse(benchmark::State& state) {
+// Reading the body alone, without answering the watches.
+void BM_ReadDocument(benchmark::State& state) {
   const Setup& s = setup(static_cast<int>(state.range(0)));
   for (auto _ : state) {
     json::Document doc(s.body);
@@ -140,64 +137,7 @@ void BM_DomParse(benchmark::State& state) {
   }
   label(state, s);
 }
-BENCHMARK(BM_DomParse)
-    ->Arg(0)
-    ->Arg(1)
-    ->Unit(benchmark::kMicrosecond)
-    ->ComputeStatistics("min", minimum);
-
-// DOM parse, then one scan of "stores" with a hash lookup per store and per part.
-void BM_DomScan(benchmark::State& state) {
-  const Setup& s = setup(static_cast<int>(state.range(0)));
-  for (auto _ : state) {
-    json::Document doc(s.body);
-    std::unordered_map<std::string_view, std::unordered_map<std::string_view, std::size_t>> wanted;
-    for (std::size_t i = 0; i < s.table->size(); ++i) {
-      std::string_view key = (*s.table)[i].key;
-      auto dot = key.find('.');
-      wanted[key.substr(0, dot)].try_emplace(key.substr(dot + 1), i);
-    }
-    std::vector<bool> set(s.table->size());
-    doc.root().member("stores").forEachMember([&](std::string_view store, json::Node parts) {
-      auto it = wanted.find(store);
-      if (it == wanted.end()) return true;
-      auto partsWanted = std::move(it->second);
-      wanted.erase(it);  // a later duplicate store does not count
-      parts.forEachMember([&](std::string_view part, json::Node entry) {
-        auto p = partsWanted.find(part);
-        if (p == partsWanted.end()) return true;
-        json::Node a = entry.member("availability");
-        set[p->second] = a.member("contract").flag() && a.member("unlocked").flag();
-        partsWanted.erase(p);
-        return true;
-      });
-      return true;
-    });
-    benchmark::DoNotOptimize(set);
-  }
-  label(state, s);
-}
-BENCHMARK(BM_DomScan)
-    ->Arg(0)
-    ->Arg(1)
-    ->Unit(benchmark::kMicrosecond)
-    ->ComputeStatistics("min", minimum);
-
-// DOM parse, then the member-by-member walk for every watch: quadratic on the large document.
-void BM_DomWalkPerWatch(benchmark::State& state) {
-  const Setup& s = setup(static_cast<int>(state.range(0)));
-  for (auto _ : state) {
-    json::Document doc(s.body);
-    std::size_t set = 0;
-    for (const auto& w : *s.table) {
-      json::Node a = doc.root().path("stores." + w.key + ".availability");
-      set += a.member("contract").flag() && a.member("unlocked").flag();
-    }
-    benchmark::DoNotOptimize(set);
-  }
-  label(state, s);
-}
-BENCHMARK(BM_DomWalkPerWatch)
+BENCHMARK(BM_ReadDocument)
     ->Arg(0)
     ->Arg(1)
     ->Unit(benchmark::kMicrosecond)

@@ -80,6 +80,10 @@ INSTANTIATE_TEST_SUITE_P(
                    "1", "", kNoStock},
         FinderCase{"partEntryNotAnObject", R"({"stores":{"R388":{"MGL93CH/A":true}}})", "1", "",
                    kNoStock},
+        FinderCase{"hugeNumbersBesideAndInside",
+                   R"({"updated":123456789012345678901234567890,"stores":{"R320":{"n":1e400,)" +
+                       entry("MGLA3CH/A", "1e-400", "true") + "}}}",
+                   "2", kStockLink, ""},
         FinderCase{"storesEmpty", R"({"stores":{}})", "1", "", ""},
         FinderCase{"storeValuesNotObjects", R"({"stores":{"R388":[1],"R320":"x"}})", "1", "", ""},
         FinderCase{"storesNotAnObject", R"({"stores":[{"R388":{}}]})", "1", "", ""},

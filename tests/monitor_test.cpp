@@ -3,9 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <random>
+#include <regex>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "case_name.h"
 #include "catalogue.h"
 #include "context.h"
 #include "fakes.h"
@@ -102,6 +106,8 @@ struct StockCase {
   bool match;
 };
 
+void PrintTo(const StockCase& c, std::ostream* os) { *os << c.what; }
+
 class MonitorStock : public Monitor, public ::testing::WithParamInterface<StockCase> {};
 
 TEST_P(MonitorStock, MatchesOnlyWhenBothFlagsAreSet) {
@@ -139,6 +145,20 @@ INSTANTIATE_TEST_SUITE_P(
         StockCase{"availabilityNotObject",
                   R"({"stores":{"R388":{"MG7Y3CH/A":{"availability":[true,true]}}}})", false},
         StockCase{"storesNotObject", R"({"stores":[1]})", false},
+        // Numbers beyond 64 bits or a double, and lone surrogates, anywhere in the body.
+        StockCase{"hugeIntegerBesideStores",
+                  R"({"updated":123456789012345678901234567890,)" +
+                      document({{"R388", "MG7Y3CH/A", "true", "true"}}).substr(1),
+                  true},
+        StockCase{"hugeNumbersInsideTheStore",
+                  R"({"stores":{"R388":{"x":[1e400,-1e400,1e-400],"MG7Y3CH/A":)"
+                  R"({"availability":{"contract":true,"unlocked":true},"n":1e400}}}})",
+                  true},
+        StockCase{"tinyFlagsAreSet", document({{"R388", "MG7Y3CH/A", "1e-400", "1e400"}}), true},
+        StockCase{
+            "loneSurrogateBeside",
+            R"({"note":"\ud800",)" + document({{"R388", "MG7Y3CH/A", "true", "true"}}).substr(1),
+            true},
         StockCase{"htmlPage", "<html><body>Service Unavailable</body></html>", false},
         StockCase{"cutOff", document({{"R388", "MG7Y3CH/A", "true", "true"}}).substr(0, 70) + "}}}",
                   false}),
@@ -289,6 +309,143 @@ TEST_F(Monitor, KeysWithOtherDotCountsWalkThePathPieceByPiece) {
   EXPECT_EQ(world.openedLinks().size(), 4u);  // R1.x.P, R1, R2.P and "."
   EXPECT_EQ(labels.last('l'), std::string(kStamp) + "g h iphone12mini 64gb 黑色无货\n" + kStamp +
                                   "k l iphone12mini 64gb 黑色无货\n");
+}
+
+// The two readings of an availability document: one pass over "stores" and the walk along
+// each key's path, which is the reference.
+std::string answers(const std::vector<bool>& v) {
+  std::string s;
+  for (bool b : v) s += b ? '1' : '0';
+  return s;
+}
+
+std::string bothReadings(const std::string& body, const std::vector<std::string_view>& keys) {
+  const std::string scan = answers(readInStock(body, keys));
+  const std::string walk = answers(readInStockByWalk(body, keys));
+  return scan == walk ? scan : "scan " + scan + " but walk " + walk;
+}
+
+struct ReadCase {
+  const char* what;
+  std::string body;
+  std::string expected;  // one digit per key of kKeys
+};
+
+const std::vector<std::string_view> kKeys = {"R1.A", "R1.B", "R2.A", "R1", "R1.A.availability",
+                                             ".A"};
+
+void PrintTo(const ReadCase& c, std::ostream* os) { *os << c.what; }
+
+class ReadInStock : public ::testing::TestWithParam<ReadCase> {};
+
+TEST_P(ReadInStock, BothReadingsGiveTheAnswer) {
+  // AV(c,u) stands for a part entry whose availability holds those two flag values.
+  static const std::regex av(R"(AV\(([^,]*),([^)]*)\))");
+  std::string body =
+      std::regex_replace(GetParam().body, av, R"({"availability":{"contract":$1,"unlocked":$2}})");
+  EXPECT_EQ(bothReadings(body, kKeys), GetParam().expected) << body;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ReadInStock,
+    ::testing::Values(
+        ReadCase{"plain",
+                 R"({"stores":{"R1":{"A":AV(true,true),"B":AV(true,false)},"R2":{"A":AV(1,"t")}}})",
+                 "101000"},
+        ReadCase{"firstStoreCounts",
+                 R"({"stores":{"R1":{"A":AV(false,true)},"R1":{"A":AV(true,true)}}})", "000000"},
+        ReadCase{"firstPartCounts", R"({"stores":{"R1":{"A":AV(true,true),"A":AV(false,false)}}})",
+                 "100000"},
+        ReadCase{
+            "firstFlagCounts",
+            R"({"stores":{"R1":{"A":{"availability":{"contract":true,"contract":false,"unlocked":true}}}}})",
+            "100000"},
+        ReadCase{
+            "firstAvailabilityCounts",
+            R"({"stores":{"R1":{"A":{"availability":1,"availability":{"contract":1,"unlocked":1}}}}})",
+            "000000"},
+        ReadCase{"firstStoresCounts", R"({"stores":{},"stores":{"R1":{"A":AV(true,true)}}})",
+                 "000000"},
+        ReadCase{"escapedNames",
+                 R"({"st\u006fres":{"R\u0031":{"A":AV(true,true)},"r2":{"A":AV(true,true)}}})",
+                 "100000"},
+        ReadCase{"storesArray", R"({"stores":[{"R1":{"A":AV(true,true)}}]})", "000000"},
+        ReadCase{"wrongKinds", R"({"stores":{"R1":[],"R2":{"A":[true,true]}}})", "000000"},
+        ReadCase{"rootArray", R"([{"stores":{"R1":{"A":AV(true,true)}}}])", "000000"},
+        // Keys of another number of dots walk paths of another length.
+        ReadCase{
+            "otherPathLengths",
+            R"({"stores":{"R1":{"availability":{"contract":1,"unlocked":1},"A":{"availability":AV(1,1)}},)"
+            R"("":{"A":AV(1,1)}}})",
+            "000111"},
+        ReadCase{"laterEntriesAfterANestedOne",
+                 R"({"stores":{"R0":{"A":AV(1,1)},"R1":{"B":AV(1,1),"Z":{"x":[1,{"y":2}]},)"
+                 R"("A":AV(1,1)},"R2":{"A":AV(1,0)}}})",
+                 "110000"},
+        ReadCase{"hugeNumbers",
+                 R"({"updated":123456789012345678901234567890,"stores":{"R1":{"n":1e400,)"
+                 R"("A":AV(1e-400,-1e400)},"R2":{"A":AV(0e400,1)}}})",
+                 "100000"},
+        ReadCase{"loneSurrogate",
+                 R"({"stores":{"\ud800":{},"R1":{"A":AV("\udc00",1),"B":AV(1,1)}}})", "010000"},
+        // Not one whole JSON document: nothing is set, even before the fault.
+        ReadCase{"cutOff", R"({"stores":{"R1":{"A":AV(true,true)}},)", "000000"},
+        ReadCase{"badArray", R"({"stores":{"R1":{"A":AV(true,true)}},"x":[1 2]})", "000000"},
+        ReadCase{"trailing", R"({"stores":{"R1":{"A":AV(true,true)}}} trailing)", "000000"},
+        ReadCase{"badLiteral", R"({"stores":{"R1":{"A":AV(tru,true)}}})", "000000"},
+        ReadCase{"tooDeep",
+                 R"({"stores":{"R1":{"A":AV(true,true)}},"x":)" + std::string(2000, '[') +
+                     std::string(2000, ']') + "}",
+                 "000000"},
+        ReadCase{"html", "<html>503</html>", "000000"}, ReadCase{"empty", "", "000000"}),
+    testing::NameFromWhat());
+
+// Random documents with repeated names, odd kinds and every flag form: both readings must
+// agree on every key, including keys the document lacks.
+TEST(ReadInStock, BothReadingsAgreeOnRandomDocuments) {
+  std::mt19937 rng(12345);
+  auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+  const char* flags[] = {"true",    "false", "1",  "0",   "-0",    "0.5",   "\"T\"", "\"true\"",
+                         "\"yes\"", "null",  "{}", "[1]", "\"1\"", "1e400", "0e-9"};
+  auto name = [&](char c) { return std::string(1, c) + std::to_string(pick(3)); };
+  int setSeen = 0;
+  for (int round = 0; round < 500; ++round) {
+    std::string body = "{\"stores\":{";
+    int stores = pick(6);
+    for (int s = 0; s < stores; ++s) {
+      body += (s ? ",\"" : "\"") + name('S') + "\":";
+      if (pick(8) == 0) {
+        body += "[1]";
+        continue;
+      }
+      body += "{";
+      int parts = pick(5);
+      for (int p = 0; p < parts; ++p) {
+        body += (p ? ",\"" : "\"") + name('P') + "\":";
+        if (pick(8) == 0) {
+          body += "\"x\"";
+          continue;
+        }
+        body += "{\"other\":1,\"availability\":{";
+        int members = pick(4);
+        for (int m = 0; m < members; ++m) {
+          body += m ? "," : "";
+          body += pick(2) ? "\"contract\":" : "\"unlocked\":";
+          body += flags[pick(15)];
+        }
+        body += "}}";
+      }
+      body += "}";
+    }
+    body += "}}";
+    std::vector<std::string> names;
+    for (int i = 0; i < 12; ++i) names.push_back(name('S') + "." + name('P'));
+    std::vector<std::string_view> keys(names.begin(), names.end());
+    const std::string both = bothReadings(body, keys);
+    ASSERT_EQ(both.find("walk"), std::string::npos) << both << "\n" << body;
+    setSeen += static_cast<int>(std::count(both.begin(), both.end(), '1'));
+  }
+  EXPECT_GT(setSeen, 50);  // the documents really exercise set pairs
 }
 
 }  // namespace

@@ -58,6 +58,23 @@ TEST(StoreOptions, FromTheStoreDocument) {
       {"single false counts as one element", R"({"stores":false})", {"- "}},
       {"HTML error page", "<html><body>503 Service Unavailable</body></html>", {}},
       {"truncated body", R"({"stores":[{"storeNumber":"R1","city":"a")", {}},
+      // Numbers no 64-bit integer or double holds, and lone surrogates: the rest still reads.
+      {"huge integer beside stores",
+       R"({"updated":123456789012345678901234567890,"stores":[{"storeNumber":"R1"}]})",
+       {"R1- "}},
+      {"huge numbers inside a store",
+       R"({"stores":[{"storeNumber":"R1","n":[1e400,-1e400,1e-400],"storeName":"A"}]})",
+       {"R1- A"}},
+      {"huge integer store number as written",
+       R"({"stores":[{"storeNumber":123456789012345678901234567890}]})",
+       {"123456789012345678901234567890- "}},
+      {"exponent beyond a double as written",
+       R"({"stores":[{"storeNumber":1e400,"city":-1E400,"storeName":1e-400}]})",
+       {"1e400--1E400 1e-400"}},
+      {"lone surrogate in a city",
+       R"({"stores":[{"storeNumber":"R1","city":"a\ud800b"}]})",
+       {"R1-a\xef\xbf\xbd"
+        "b "}},
       {"empty body", "", {}},
       {"document is an array", R"([{"stores":[{"storeNumber":"R1"}]}])", {}},
   };
