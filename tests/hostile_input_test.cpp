@@ -77,6 +77,17 @@ TEST(DeepNesting, StoreDocumentGivesNoOption) {
   }
 }
 
+TEST(DeepNesting, BothReadingsOfTheMonitorFindNoStock) {
+  const std::vector<std::string_view> keys = {"R320.MG803CH/A"};
+  ASSERT_EQ(readInStock(kStock + "}", keys), std::vector<bool>{true});
+  ASSERT_EQ(readInStockByWalk(kStock + "}", keys), std::vector<bool>{true});
+  for (const auto& c : availabilityBodies()) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(readInStock(c.body, keys), std::vector<bool>{false});
+    EXPECT_EQ(readInStockByWalk(c.body, keys), std::vector<bool>{false});
+  }
+}
+
 class DeepAvailability : public ::testing::Test, protected testing::FakeApp {
  protected:
   void SetUp() override {
