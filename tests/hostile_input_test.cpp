@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -86,6 +88,18 @@ TEST(DeepNesting, BothReadingsOfTheMonitorFindNoStock) {
     EXPECT_EQ(readInStock(c.body, keys), std::vector<bool>{false});
     EXPECT_EQ(readInStockByWalk(c.body, keys), std::vector<bool>{false});
   }
+}
+
+// Found by fuzzing: a store document that is not valid JSON, with the value of "city" an object
+// whose text runs to the end of the body inside a string; reading it as text ran past the body.
+TEST(FuzzFindings, StoreDocumentEndingInsideAString) {
+  std::ifstream in(
+      std::string(DORRIN_TEST_SUPPORT_DIR) + "/../fixtures/store_options_unterminated_string.json",
+      std::ios::binary);
+  ASSERT_TRUE(in);
+  const std::string body((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_EQ(body.size(), 6146u);
+  for (const auto& option : storeOptions(body)) EXPECT_NE(option.find('-'), std::string::npos);
 }
 
 class DeepAvailability : public ::testing::Test, protected testing::FakeApp {
