@@ -5,7 +5,7 @@ PRESET ?= default
 BUILD_DIR := build/$(PRESET)
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: deps configure build run test test-asan test-tsan demo package windows test-windows clean
+.PHONY: deps configure build run test test-asan test-tsan demo package windows test-windows fuzz soak clean
 
 deps:
 	@./scripts/install-deps
@@ -50,6 +50,21 @@ test-windows: deps
 	$(WINDOWS_CONFIGURE)
 	cmake --build --preset windows -j $(JOBS)
 	ctest --preset windows -j $(JOBS)
+
+# Every fuzz target for FUZZ_SECONDS each (clang's libFuzzer with address and UB sanitizers).
+FUZZ_SECONDS ?= 60
+fuzz:
+	@./scripts/install-deps clang libclang-rt-14-dev
+	cmake --preset fuzz
+	cmake --build --preset fuzz -j $(JOBS)
+	./fuzz/run build/fuzz $(FUZZ_SECONDS)
+
+# The long run: SOAK_PASSES monitor passes against the local test service, leak-checked.
+SOAK_PASSES ?= 10000
+SOAK_WARMUP ?= 500
+soak: configure
+	cmake --build --preset $(PRESET) -j $(JOBS) --target soak
+	./$(BUILD_DIR)/tests/soak --passes $(SOAK_PASSES) --warmup $(SOAK_WARMUP)
 
 clean:
 	rm -rf build

@@ -340,7 +340,8 @@ std::size_t containerEnd(std::string_view s, std::size_t begin) {
   for (std::size_t i = begin; i < s.size(); ++i) {
     switch (s[i]) {
       case '"':
-        for (++i; s[i] != '"'; ++i) {
+        // Bounded: a body cut off inside a string must not be read past its end.
+        for (++i; i < s.size() && s[i] != '"'; ++i) {
           if (s[i] == '\\') ++i;
         }
         break;

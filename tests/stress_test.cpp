@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <random>
@@ -14,6 +15,7 @@
 #include "catalogue.h"
 #include "code_page_finder.h"
 #include "context.h"
+#include "documents.h"
 #include "fakes.h"
 #include "monitor.h"
 #include "reservation_service.h"
@@ -23,6 +25,8 @@
 namespace dorrin {
 namespace {
 
+using testing::availabilityDocument;
+using testing::familyParts;
 using testing::RecordingLabels;
 using testing::Response;
 using testing::TestServer;
@@ -33,20 +37,14 @@ const std::vector<std::string> kStores = {"R388-北京 三里屯", "R320-上海 
 // Every store of the list with every part of the family; `inStock` makes every third part of
 // the second store available.
 std::string familyDocument(std::string_view modelKey, bool inStock) {
-  std::string body = R"({"stores":{)";
-  for (std::size_t s = 0; s < kStores.size(); ++s) {
-    body += (s ? ",\"" : "\"") + std::string(dashPiece(kStores[s], 1)) + R"(":{)";
-    int n = 0;
-    for (std::string_view option : modelOptions) {
-      if (title2model(dashPiece(option, 1)) != modelKey) continue;
-      bool set = inStock && s == 1 && n % 3 == 0;
-      body += (n++ ? ",\"" : "\"") + std::string(dashPiece(option, 2)) +
-              R"(":{"availability":{"contract":)" + (set ? "true" : "false") + R"(,"unlocked":)" +
-              (set ? "true" : "false") + "}}";
-    }
-    body += "}";
-  }
-  return body + "}}";
+  const std::vector<std::string> parts = familyParts(modelKey);
+  std::vector<std::string> numbers;
+  for (const auto& store : kStores) numbers.emplace_back(dashPiece(store, 1));
+  return availabilityDocument(
+      modelKey, numbers, [&](const std::string& store, const std::string& part) {
+        auto index = std::find(parts.begin(), parts.end(), part) - parts.begin();
+        return inStock && store == numbers[1] && index % 3 == 0;
+      });
 }
 
 std::string path(std::string_view modelKey) {
