@@ -29,7 +29,6 @@ dorrin::Context* ctx = nullptr;
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  dorrin::init();
   ctx = new dorrin::Context;
   ctx->runtime.serviceBase = kBase;
   ctx->runtime.fetch = [](const std::string&) { return dorrin::FetchResult{body, {}}; };

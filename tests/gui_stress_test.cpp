@@ -243,11 +243,10 @@ extern "C" const char* __tsan_default_suppressions() {
 #endif
 
 int main(int argc, char** argv) {
-  init();
   initHttp();
   QGuiApplication::setDesktopSettingsAware(false);
   QApplication app(argc, argv);
-  installTheme(app);
+  installTheme();
   StressTest test;
   return QTest::qExec(&test, argc, argv);
 }

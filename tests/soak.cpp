@@ -386,7 +386,6 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "%s\n", message.toLocal8Bit().constData());
     }
   });
-  init();
   initHttp();
   int status = 1;
   {
@@ -394,7 +393,7 @@ int main(int argc, char** argv) {
     if (!server.ok()) return 1;
     QGuiApplication::setDesktopSettingsAware(false);
     QApplication app(argc, argv);
-    installTheme(app);
+    installTheme();
     Soak soak(settings, server);
     status = soak.run();
   }
