@@ -330,7 +330,15 @@ class Builder {
 
 od::parser& threadParser() {
   // Reused per thread: a parser's working buffers are costly to set up for every body.
-  thread_local od::parser parser;
+  // The walk gives up past kMaxDepth; the reader's own bound must lie beyond the deepest
+  // container the walk still opens, or a debug build of simdjson asserts on it.
+  thread_local od::parser parser = [] {
+    od::parser p;
+    // Should this fail, iterate() allocates again for each body.
+    const simdjson::error_code error = p.allocate(64 * 1024, kMaxDepth + 2);
+    static_cast<void>(error);
+    return p;
+  }();
   return parser;
 }
 

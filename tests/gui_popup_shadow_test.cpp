@@ -152,6 +152,12 @@ extern "C" const char* __tsan_default_suppressions() {
 }
 #endif
 
+#if defined(__SANITIZE_ADDRESS__)
+// On a real X display Qt's platform plugin opens a D-Bus connection; libdbus keeps a buffer of it
+// until its own shutdown, which no Qt program calls. Only that library's allocations are matched.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so\n"; }
+#endif
+
 int main(int argc, char** argv) {
   QGuiApplication::setDesktopSettingsAware(false);
   QApplication app(argc, argv);
