@@ -146,9 +146,12 @@ class PopupShadowTest : public QObject {
 
 #if defined(__SANITIZE_THREAD__)
 // Qt is not built with the thread sanitizer: it cannot see how Qt Test's watchdog thread is
-// joined and reports the teardown of its wait condition as races. Only those stacks are matched.
+// joined and reports the teardown of its wait condition as races; on a real X display it also
+// cannot see the queue lock under which Qt's D-Bus thread frees events posted to it. Only those
+// stacks are matched.
 extern "C" const char* __tsan_default_suppressions() {
-  return "race:QWaitCondition::~QWaitCondition\nrace_top:pthread_cond_wait\n";
+  return "race:QWaitCondition::~QWaitCondition\nrace_top:pthread_cond_wait\n"
+         "race:QCoreApplicationPrivate::sendPostedEvents\n";
 }
 #endif
 

@@ -238,7 +238,10 @@ extern "C" const char* __tsan_default_suppressions() {
          "race_top:pthread_cond_wait\n"
          "race_top:pthread_cond_clockwait\n"
          "race:QueuedLabels::post\n"
-         "race:QMetaObject::invokeMethodImpl\n";
+         "race:QMetaObject::invokeMethodImpl\n"
+         // The posted call is destroyed on the window's thread after Qt's queue handed it over.
+         "race:QMetaCallEvent::~QMetaCallEvent\n"
+         "race:QCoreApplicationPrivate::sendPostedEvents\n";
 }
 #endif
 
