@@ -13,22 +13,28 @@ import re
 import subprocess
 import sys
 
-program, address = sys.argv[1], sys.argv[2]
-environment = dict(os.environ, QT_QPA_PLATFORM="offscreen")
-try:
-    run = subprocess.run([program], capture_output=True, timeout=60, env=environment)
-except subprocess.TimeoutExpired:
-    sys.exit("FAIL: the program did not end; it went on past the failed store fetch")
 
-failures = []
-if run.returncode != 1:
-    failures.append("exit status %d, expected 1" % run.returncode)
-if run.stdout:
-    failures.append("standard output not empty: %r" % run.stdout)
-line = re.compile(r"\d{4}/(0[1-9]|1[0-2])/(0[1-9]|[12]\d|3[01]) ([01]\d|2[0-3]):[0-5]\d:[0-5]\d "
-                  r"\[Get " + re.escape(address) + r": [^\n\]]+\]\n")
-if not line.fullmatch(run.stderr.decode("utf-8", "replace")):
-    failures.append("standard error is not one log line: %r" % run.stderr)
-for failure in failures:
-    print("FAIL:", failure)
-sys.exit(1 if failures else 0)
+def failures_of(command, address, env, timeout, line_end=r"\n"):
+    """What is wrong with how `command` ends; empty when it ends as a failed start must."""
+    try:
+        run = subprocess.run(command, capture_output=True, timeout=timeout, env=env)
+    except subprocess.TimeoutExpired:
+        return ["the program did not end; it went on past the failed store fetch"]
+    failures = []
+    if run.returncode != 1:
+        failures.append("exit status %d, expected 1" % run.returncode)
+    if run.stdout:
+        failures.append("standard output not empty: %r" % run.stdout)
+    line = re.compile(r"\d{4}/(0[1-9]|1[0-2])/(0[1-9]|[12]\d|3[01]) ([01]\d|2[0-3]):[0-5]\d:"
+                      r"[0-5]\d \[Get " + re.escape(address) + r": [^\r\n\]]+\]" + line_end)
+    if not line.fullmatch(run.stderr.decode("utf-8", "replace")):
+        failures.append("standard error is not one log line: %r" % run.stderr)
+    return failures
+
+
+if __name__ == "__main__":
+    program, address = sys.argv[1], sys.argv[2]
+    found = failures_of([program], address, dict(os.environ, QT_QPA_PLATFORM="offscreen"), 60)
+    for failure in found:
+        print("FAIL:", failure)
+    sys.exit(1 if found else 0)

@@ -12,12 +12,14 @@ and saves it as PNG. Both run on the test run's virtual display, with Windows' o
 """
 
 import os
-import re
 import shutil
 import subprocess
 import sys
 import tempfile
 import zipfile
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from check_failed_start import failures_of  # noqa: E402
 
 TITLE = "iPhone12|Mini|Pro|ProMax"
 
@@ -37,20 +39,8 @@ def unpack(zip_path, into):
 
 def closed(wine_run, program, address):
     env = dict(os.environ, DORRIN_WINE_NO_DLL_PATH="1")
-    try:
-        run = subprocess.run([wine_run, program], capture_output=True, timeout=120, env=env)
-    except subprocess.TimeoutExpired:
-        sys.exit("FAIL: the program did not end; it went on past the failed store fetch")
-    failures = []
-    if run.returncode != 1:
-        failures.append("exit status %d, expected 1" % run.returncode)
-    if run.stdout:
-        failures.append("standard output not empty: %r" % run.stdout)
-    line = re.compile(r"\d{4}/(0[1-9]|1[0-2])/(0[1-9]|[12]\d|3[01]) ([01]\d|2[0-3]):[0-5]\d:"
-                      r"[0-5]\d \[Get " + re.escape(address) + r": [^\r\n\]]+\]\r?\n")
-    if not line.fullmatch(run.stderr.decode("utf-8", "replace")):
-        failures.append("standard error is not one log line: %r" % run.stderr)
-    return failures
+    # Wine hands the program's standard error over with Windows line ends.
+    return failures_of([wine_run, program], address, env, 120, r"\r?\n")
 
 
 def window(wine_run, program, grab, png):
