@@ -194,7 +194,7 @@ class Builder {
       od::field field;
       Piece memberName;
       if (std::move(member).get(field) || !readString(field.key().raw(), memberName) ||
-          !readValue(field.value(), memberName, depth)) {
+          !readValue(field.value(), memberName, depth, '}')) {
         return false;
       }
     }
@@ -207,14 +207,14 @@ class Builder {
     const std::uint32_t entry = add(Kind::Array, name, {at, 0, false});
     for (auto element : array) {
       od::value value;
-      if (std::move(element).get(value) || !readValue(value, {}, depth)) return false;
+      if (std::move(element).get(value) || !readValue(value, {}, depth, ']')) return false;
     }
     close(entry);
     return true;
   }
 
-  // A value inside a container at `depth`.
-  bool readValue(od::value value, Piece name, std::size_t depth) {
+  // A value inside a container at `depth` that ends with `closing`.
+  bool readValue(od::value value, Piece name, std::size_t depth, char closing) {
     std::string_view token = value.raw_json_token();
     if (token.empty()) return false;
     const std::uint32_t at = offset(token.data());
@@ -227,9 +227,13 @@ class Builder {
         od::array array;
         return !value.get_array().get(array) && readArray(array, name, at, depth + 1);
       }
-      default:
-        // Left unread by the On-Demand reader, which steps over it when the walk moves on.
-        return scalar(trimEnd(token), name) != nullptr;
+      default: {
+        // Left unread by the On-Demand reader, which steps over it when the walk moves on,
+        // and over whatever stray tokens follow it up to the container's end: so the token
+        // after it, where the value's text ends, must be the comma or the closing bracket.
+        const char next = token.data()[token.size()];
+        return (next == ',' || next == closing) && scalar(trimEnd(token), name) != nullptr;
+      }
     }
   }
 

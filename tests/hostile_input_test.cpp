@@ -90,8 +90,9 @@ TEST(DeepNesting, BothReadingsOfTheMonitorFindNoStock) {
   }
 }
 
-// Found by fuzzing: a store document that is not valid JSON, with the value of "city" an object
-// whose text runs to the end of the body inside a string; reading it as text ran past the body.
+// Found by fuzzing: a store document that is not valid JSON (a stray ":" after a value, made up
+// for by an extra closing bracket), with the value of "city" an object whose text runs to the
+// end of the body inside a string; reading it as text ran past the body. It gives no options.
 TEST(FuzzFindings, StoreDocumentEndingInsideAString) {
   std::ifstream in(
       std::string(DORRIN_TEST_SUPPORT_DIR) + "/../fixtures/store_options_unterminated_string.json",
@@ -99,7 +100,7 @@ TEST(FuzzFindings, StoreDocumentEndingInsideAString) {
   ASSERT_TRUE(in);
   const std::string body((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   ASSERT_EQ(body.size(), 6146u);
-  for (const auto& option : storeOptions(body)) EXPECT_NE(option.find('-'), std::string::npos);
+  EXPECT_EQ(storeOptions(body), std::vector<std::string>{});
 }
 
 class DeepAvailability : public ::testing::Test, protected testing::FakeApp {

@@ -68,6 +68,8 @@ INSTANTIATE_TEST_SUITE_P(
         TextCase{R"({"a":1} {"a":2})", "a", "", true}, TextCase{R"({"a":1,})", "a", "", true},
         TextCase{"{\"a\":\"\xff\"}", "a", "", true},
         TextCase{std::string("{\"a\":1}\0", 8), "a", "", true},
+        // Stray tokens after a value, balanced by an extra closing bracket at the end.
+        TextCase{R"({"a":"x":{"b":1}}})", "a", "", true},
         TextCase{R"({"a":1e999})", "a", "1e999", false}),
     textCaseName);
 
