@@ -1,10 +1,10 @@
 #include "monitor.h"
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <string>
 #include <unordered_map>
-#include <unordered_set>
 
 #include "catalogue.h"
 #include "context.h"
@@ -36,49 +36,47 @@ std::vector<bool> readInStock(std::string_view body, std::span<const std::string
   json::Node stores = doc.root().member("stores");
   if (!stores.isObject()) return answers;
 
-  // The keys of two pieces, each with the slot that holds its answer (a key may recur), and
-  // their store numbers. A key of another number of pieces walks a path of another length.
-  std::unordered_map<std::string_view, std::size_t> slotOfKey;
-  std::unordered_set<std::string_view> storesWanted;
-  std::vector<std::size_t> slot(watchKeys.size(), 0);
-  slotOfKey.reserve(watchKeys.size());
-  storesWanted.reserve(watchKeys.size());
+  // The watched parts of each watched store, each with the watches that ask for it (a key may
+  // recur). A key of another number of pieces walks a path of another length.
+  struct Part {
+    std::string_view number;
+    std::vector<std::size_t> watches;
+    bool met = false;  // only the first member of a name counts
+  };
+  std::unordered_map<std::string_view, std::vector<Part>> partsOfStore;
+  partsOfStore.reserve(watchKeys.size());
   for (std::size_t i = 0; i < watchKeys.size(); ++i) {
     std::string_view key = watchKeys[i];
-    std::size_t dot = key.find('.');
+    const std::size_t dot = key.find('.');
     if (dot == std::string_view::npos || key.find('.', dot + 1) != std::string_view::npos) {
       answers[i] = walk(stores, key);
       continue;
     }
-    slot[i] = slotOfKey.try_emplace(key, slotOfKey.size()).first->second;
-    storesWanted.insert(key.substr(0, dot));
+    std::vector<Part>& parts = partsOfStore[key.substr(0, dot)];
+    const std::string_view number = key.substr(dot + 1);
+    auto part =
+        std::find_if(parts.begin(), parts.end(), [&](const Part& p) { return p.number == number; });
+    if (part == parts.end()) part = parts.insert(parts.end(), Part{number, {}});
+    part->watches.push_back(i);
   }
-  std::vector<bool> slotAnswer(slotOfKey.size(), false);
 
-  // Only the first member of a name counts, so each store and key is struck off once met.
-  std::string key;
+  // A store has a few watched parts at most, so its members are matched against them in turn.
   stores.forEachMember([&](std::string_view storeNumber, json::Node store) {
-    auto wanted = storesWanted.find(storeNumber);
-    if (wanted == storesWanted.end()) return true;
-    storesWanted.erase(wanted);
-    store.forEachMember([&](std::string_view partNumber, json::Node part) {
-      key.assign(storeNumber).append(".").append(partNumber);
-      auto found = slotOfKey.find(key);
-      if (found == slotOfKey.end()) return true;
-      slotAnswer[found->second] = bothFlags(part.member("availability"));
-      slotOfKey.erase(found);
+    auto wanted = partsOfStore.find(storeNumber);
+    if (wanted == partsOfStore.end()) return true;
+    std::vector<Part> parts = std::move(wanted->second);
+    partsOfStore.erase(wanted);
+    store.forEachMember([&](std::string_view partNumber, json::Node entry) {
+      for (Part& part : parts) {
+        if (part.met || part.number != partNumber) continue;
+        part.met = true;
+        const bool inStock = bothFlags(entry.member("availability"));
+        for (std::size_t i : part.watches) answers[i] = inStock;
+      }
       return true;
     });
-    return !storesWanted.empty();
+    return !partsOfStore.empty();
   });
-
-  for (std::size_t i = 0; i < watchKeys.size(); ++i) {
-    std::string_view k = watchKeys[i];
-    const std::size_t dot = k.find('.');
-    if (dot != std::string_view::npos && k.find('.', dot + 1) == std::string_view::npos) {
-      answers[i] = slotAnswer[slot[i]];
-    }
-  }
   return answers;
 }
 
