@@ -2,6 +2,7 @@
 
 #include "catalogue.h"
 #include "context.h"
+#include "texts.h"
 
 namespace dorrin {
 
@@ -39,7 +40,7 @@ std::string caleURL(const Context& ctx, std::string_view watchKey, std::string_v
 
 void openBrowser(Context& ctx, const std::string& link) {
   if (!ctx.runtime.startBrowser(link)) {
-    ctx.labels->setNotice("打开网页失败，请自行手动操作\n" + link);
+    ctx.labels->setNotice(text::browserFailedMessage(link));
   }
 }
 

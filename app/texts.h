@@ -40,6 +40,11 @@ inline std::string matchMessage(std::string_view watchLabel) {
   return "已匹配到: " + std::string(watchLabel) + ", 暂停监听";
 }
 
+// The link is shown so that the user can open it by hand.
+inline std::string browserFailedMessage(std::string_view link) {
+  return "打开网页失败，请自行手动操作\n" + std::string(link);
+}
+
 // One line of the monitor's report: no blank between the label and 无货.
 inline void appendOutOfStockLine(std::string& report, std::string_view passStamp,
                                  std::string_view watchLabel) {
