@@ -10,6 +10,25 @@
 
 namespace dorrin {
 
+FirstInStock findFirstInStock(std::string_view body) {
+  FirstInStock first;
+  json::Document doc(body);
+  doc.root().member("stores").forEachMember([&](std::string_view storeNumber, json::Node store) {
+    store.forEachMember([&](std::string_view partNumber, json::Node entry) {
+      first.anyEntry = true;
+      // "unlocked" is read only once "contract" is set.
+      if (!entry.path("availability.contract").flag() ||
+          !entry.path("availability.unlocked").flag()) {
+        return true;
+      }
+      first = {true, true, std::string(storeNumber), std::string(partNumber)};
+      return false;
+    });
+    return !first.found;
+  });
+  return first;
+}
+
 void registerCode(Context& ctx, const std::string& modelKey) {
   ctx.labels->setNotice("");
   const std::string code = productCode(modelKey);
@@ -19,26 +38,13 @@ void registerCode(Context& ctx, const std::string& modelKey) {
     ctx.labels->setNotice(fetched.errors.front());
   }
 
-  json::Document doc(fetched.body);
-  json::Node stores = doc.root().member("stores");
-  bool examined = false;
-  bool opened = false;
-  stores.forEachMember([&](std::string_view storeNumber, json::Node store) {
-    store.forEachMember([&](std::string_view partNumber, json::Node entry) {
-      examined = true;
-      // "unlocked" is read only once "contract" is set.
-      if (!entry.path("availability.contract").flag() ||
-          !entry.path("availability.unlocked").flag()) {
-        return true;
-      }
-      openBrowser(ctx, reserveURL(ctx.runtime.serviceBase, code, ctx.selectedQuantity.get(),
-                                  storeNumber, partNumber));
-      opened = true;
-      return false;
-    });
-    return !opened;
-  });
-  if (!opened && examined) ctx.labels->setNotice(text::kNoStockAnywhere);
+  const FirstInStock first = findFirstInStock(fetched.body);
+  if (first.found) {
+    openBrowser(ctx, reserveURL(ctx.runtime.serviceBase, code, ctx.selectedQuantity.get(),
+                                first.storeNumber, first.partNumber));
+  } else if (first.anyEntry) {
+    ctx.labels->setNotice(text::kNoStockAnywhere);
+  }
 }
 
 }  // namespace dorrin
