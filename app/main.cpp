@@ -222,11 +222,11 @@ void runWith(int& argc, char** argv, Runtime runtime, StartupHooks hooks) {
   auto* ctx = new Context;
   ctx->runtime = std::move(runtime);
 
-  // Standard error carries the program's log lines and nothing else; the toolkit's own
+  // Standard error carries the program's log lines (UTF-8) and nothing else; the toolkit's own
   // diagnostics (missing runtime directories and the like) are not for the user. A fatal one
   // (no display to connect to, say) still says why the program ends.
   qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& message) {
-    if (type == QtFatalMsg) std::fprintf(stderr, "%s\n", message.toLocal8Bit().constData());
+    if (type == QtFatalMsg) std::fprintf(stderr, "%s\n", message.toUtf8().constData());
   });
   // The desktop's own palette and fonts must not override the theme.
   QGuiApplication::setDesktopSettingsAware(false);
