@@ -29,26 +29,14 @@ using dorrin::testing::Response;
 
 namespace {
 
-const std::vector<std::string> kStoreNumbers = {"R388", "R320", "R409"};
 const char* const kStoreDocument = R"({"stores": [
   {"storeNumber": "R388", "city": "北京", "storeName": "三里屯"},
   {"storeNumber": "R320", "city": "上海", "storeName": "南京东路"},
   {"storeNumber": "R409", "city": "深圳", "storeName": "益田假日广场"}]})";
 constexpr LocalTime kNow{2020, 11, 5, 9, 3, 7};
 
-std::string path(std::string_view modelKey) {
-  return std::string(kServicePath) + productCode(modelKey) + "/availability.json";
-}
-
-// Every third part of the second store in stock when `inStock`.
-std::string familyDocument(std::string_view modelKey, bool inStock) {
-  const std::vector<std::string> parts = testing::familyParts(modelKey);
-  return testing::availabilityDocument(
-      modelKey, kStoreNumbers, [&](const std::string& store, const std::string& part) {
-        auto index = std::find(parts.begin(), parts.end(), part) - parts.begin();
-        return inStock && store == kStoreNumbers[1] && index % 3 == 0;
-      });
-}
+using testing::availabilityPath;
+using testing::stressFamilyDocument;
 
 // What the toolkit does when the user picks a row of a drop-down.
 void choose(QComboBox* box, int row) {
@@ -77,11 +65,7 @@ class StressTest : public QObject {
     testing::TestServer server;
     QVERIFY(server.ok());
     server.setRoute(std::string(kServicePath) + "A/stores.json", Response::ok(kStoreDocument));
-    server.setRoute(path("iphone12mini"), Response::ok(familyDocument("iphone12mini", false)));
-    server.setRoute(path("iphone12"), Response::ok(familyDocument("iphone12", true)));
-    server.setRoute(path("iphone12pro"), Response::ok(familyDocument("iphone12pro", true)));
-    server.setRoute(path("iphone12promax"),
-                    Response::withStatus(503, "<html>Service Unavailable</html>"));
+    testing::serveStressFamilies(server);
 
     Context ctx;
     FetchOptions options = server.fetchOptions();
@@ -168,7 +152,8 @@ class StressTest : public QObject {
           }
           break;
         default:
-          server.setRoute(path("iphone12"), Response::ok(familyDocument("iphone12", rng() % 2)));
+          server.setRoute(availabilityPath("iphone12"),
+                          Response::ok(stressFamilyDocument("iphone12", rng() % 2)));
           break;
       }
       QTest::qWait(1);
@@ -198,7 +183,8 @@ class StressTest : public QObject {
 
     // Last, one pass from another thread over a known list: the window shows exactly the texts
     // that pass set, in the order it set them.
-    server.setRoute(path("iphone12"), Response::ok(familyDocument("iphone12", true)));
+    server.setRoute(availabilityPath("iphone12"),
+                    Response::ok(stressFamilyDocument("iphone12", true)));
     QTest::mouseClick(button("clearButton"), Qt::LeftButton);
     const int miniRow = 0;  // iphone12mini, never in stock here
     const auto iphone12 = std::find_if(modelOptions.begin(), modelOptions.end(), [](auto o) {

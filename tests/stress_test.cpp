@@ -25,8 +25,6 @@
 namespace dorrin {
 namespace {
 
-using testing::availabilityDocument;
-using testing::familyParts;
 using testing::RecordingLabels;
 using testing::Response;
 using testing::TestServer;
@@ -34,32 +32,14 @@ using testing::TestServer;
 const std::vector<std::string> kStores = {"R388-北京 三里屯", "R320-上海 南京东路",
                                           "R409-深圳 益田假日广场"};
 
-// Every store of the list with every part of the family; `inStock` makes every third part of
-// the second store available.
-std::string familyDocument(std::string_view modelKey, bool inStock) {
-  const std::vector<std::string> parts = familyParts(modelKey);
-  std::vector<std::string> numbers;
-  for (const auto& store : kStores) numbers.emplace_back(dashPiece(store, 1));
-  return availabilityDocument(
-      modelKey, numbers, [&](const std::string& store, const std::string& part) {
-        auto index = std::find(parts.begin(), parts.end(), part) - parts.begin();
-        return inStock && store == numbers[1] && index % 3 == 0;
-      });
-}
-
-std::string path(std::string_view modelKey) {
-  return std::string(kServicePath) + productCode(modelKey) + "/availability.json";
-}
+using testing::availabilityPath;
+using testing::stressFamilyDocument;
 
 TEST(Stress, WindowMonitorAndFindersShareTheStateWithoutRaces) {
   initHttp();
   TestServer server;
   ASSERT_TRUE(server.ok());
-  server.setRoute(path("iphone12mini"), Response::ok(familyDocument("iphone12mini", false)));
-  server.setRoute(path("iphone12"), Response::ok(familyDocument("iphone12", true)));
-  server.setRoute(path("iphone12pro"), Response::ok(familyDocument("iphone12pro", true)));
-  server.setRoute(path("iphone12promax"),
-                  Response::withStatus(503, "<html>Service Unavailable</html>"));
+  testing::serveStressFamilies(server);
 
   RecordingLabels labels;
   Context ctx;
@@ -118,7 +98,8 @@ TEST(Stress, WindowMonitorAndFindersShareTheStateWithoutRaces) {
         ctx.selectedQuantity.set(rng() % 2 ? "1" : "2");
         break;
       default:
-        server.setRoute(path("iphone12"), Response::ok(familyDocument("iphone12", rng() % 2)));
+        server.setRoute(availabilityPath("iphone12"),
+                        Response::ok(stressFamilyDocument("iphone12", rng() % 2)));
         break;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(1));

@@ -1,6 +1,9 @@
 #include "documents.h"
 
+#include <algorithm>
+
 #include "catalogue.h"
+#include "context.h"
 #include "test_server.h"
 #include "watch_list.h"
 
@@ -29,6 +32,29 @@ std::string availabilityDocument(
     body += "}";
   }
   return body + "}}";
+}
+
+std::string availabilityPath(std::string_view modelKey) {
+  return std::string(kServicePath) + productCode(modelKey) + "/availability.json";
+}
+
+std::string stressFamilyDocument(std::string_view modelKey, bool inStock) {
+  const std::vector<std::string> parts = familyParts(modelKey);
+  return availabilityDocument(
+      modelKey, kStressStoreNumbers, [&](const std::string& store, const std::string& part) {
+        auto index = std::find(parts.begin(), parts.end(), part) - parts.begin();
+        return inStock && store == kStressStoreNumbers[1] && index % 3 == 0;
+      });
+}
+
+void serveStressFamilies(TestServer& server) {
+  for (const char* modelKey : {"iphone12mini", "iphone12", "iphone12pro"}) {
+    server.setRoute(
+        availabilityPath(modelKey),
+        Response::ok(stressFamilyDocument(modelKey, modelKey != std::string_view("iphone12mini"))));
+  }
+  server.setRoute(availabilityPath("iphone12promax"),
+                  Response::withStatus(503, "<html>Service Unavailable</html>"));
 }
 
 }  // namespace dorrin::testing

@@ -18,4 +18,17 @@ std::string availabilityDocument(
     std::string_view modelKey, const std::vector<std::string>& storeNumbers,
     const std::function<bool(const std::string& store, const std::string& part)>& inStock);
 
+class TestServer;
+
+// Where the service serves the availability document of a family.
+std::string availabilityPath(std::string_view modelKey);
+
+// The stress tests' availability documents: the stores R388, R320 and R409 with every part of
+// the family; when `inStock`, every third part of the second store is available.
+inline const std::vector<std::string> kStressStoreNumbers = {"R388", "R320", "R409"};
+std::string stressFamilyDocument(std::string_view modelKey, bool inStock);
+// The stress tests' service as they begin: iphone12 and iphone12pro in stock, iphone12mini
+// not, and iphone12promax failing with status 503.
+void serveStressFamilies(TestServer& server);
+
 }  // namespace dorrin::testing
