@@ -5,7 +5,7 @@ PRESET ?= default
 BUILD_DIR := build/$(PRESET)
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: deps configure build run test test-asan test-tsan demo package windows test-windows fuzz soak clean
+.PHONY: deps configure build run test test-asan test-tsan demo package windows test-windows fuzz soak bench clean
 
 deps:
 	@./scripts/install-deps
@@ -65,6 +65,14 @@ SOAK_WARMUP ?= 500
 soak: configure
 	cmake --build --preset $(PRESET) -j $(JOBS) --target soak
 	./$(BUILD_DIR)/tests/soak --passes $(SOAK_PASSES) --warmup $(SOAK_WARMUP)
+
+# One monitor pass in C++ and the same pass in Python over the same documents, one after the other.
+bench: build
+	./$(BUILD_DIR)/bench/pass_bench --benchmark_filter=BM_Pass --benchmark_repetitions=10 \
+		--benchmark_report_aggregates_only=true
+	mkdir -p $(BUILD_DIR)/bench/inputs
+	./$(BUILD_DIR)/bench/pass_bench --write-inputs $(BUILD_DIR)/bench/inputs
+	python3 bench/pass_bench.py $(BUILD_DIR)/bench/inputs
 
 clean:
 	rm -rf build

@@ -6,8 +6,10 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <fstream>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "catalogue.h"
@@ -142,6 +144,30 @@ BENCHMARK(BM_ReadDocument)
     ->Unit(benchmark::kMicrosecond)
     ->ComputeStatistics("min", minimum);
 
+// `--write-inputs DIR` writes the generated documents and watches instead, for pass_bench.py:
+// <name>.json and <name>.watches (a watch key, a tab and its label per line).
+bool writeInputs(const std::string& dir) {
+  const char* names[] = {"realistic", "large"};
+  for (int which = 0; which < 2; ++which) {
+    const Setup& s = setup(which);
+    std::ofstream body(dir + "/" + names[which] + ".json", std::ios::binary);
+    std::ofstream table(dir + "/" + names[which] + ".watches", std::ios::binary);
+    body << s.body;
+    for (const Watch& watch : *s.table) table << watch.key << '\t' << watch.label << '\n';
+    if (!body || !table) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  if (argc == 3 && std::string_view(argv[1]) == "--write-inputs") {
+    return writeInputs(argv[2]) ? 0 : 1;
+  }
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

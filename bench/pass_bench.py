@@ -1,49 +1,19 @@
 #!/usr/bin/env python3
 """The monitor pass of pass_bench.cpp written plainly in Python (standard json module), over the
-same generated documents and watches, for comparison. Prints the minimum of repetitions."""
+same documents and watches, which `pass_bench --write-inputs DIR` writes. Prints the minimum of
+repetitions. usage: pass_bench.py DIR"""
 
 import json
+import sys
 import time
 
-# The 15 options of the iphone12mini family, as the catalogue lists them.
-MINI = [
-    "iphone12mini 64gb 黑色-MG7Y3CH/A", "iphone12mini 64gb 白色-MG803CH/A",
-    "iphone12mini 64gb 蓝色-MG823CH/A", "iphone12mini 64gb 绿色-MG833CH/A",
-    "iphone12mini 64gb 红色-MG813CH/A", "iphone12mini 128gb 黑色-MG843CH/A",
-    "iphone12mini 128gb 白色-MG853CH/A", "iphone12mini 128gb 蓝色-MG873CH/A",
-    "iphone12mini 128gb 绿色-MG883CH/A", "iphone12mini 128gb 红色-MG863CH/A",
-    "iphone12mini 256gb 黑色-MG893CH/A", "iphone12mini 256gb 白色-MG8A3CH/A",
-    "iphone12mini 256gb 蓝色-MG8D3CH/A", "iphone12mini 256gb 绿色-MG8E3CH/A",
-    "iphone12mini 256gb 红色-MG8C3CH/A",
-]
 
-
-def store_number(i):
-    return "R%03d" % (100 + i)
-
-
-def availability_document(stores):
-    parts = []
-    for s in range(stores):
-        entries = []
-        for p in range(15):
-            contract = "true" if (s + p) % 7 == 0 else "false"
-            entries.append('"%s":{"availability":{"contract":%s,"unlocked":false}}'
-                           % (MINI[p].split("-")[1], contract))
-        parts.append('"%s":{%s}' % (store_number(s), ",".join(entries)))
-    return ('{"stores":{%s},"updated":1604538187000,"reservationURL":"https://reserve.test/"}'
-            % ",".join(parts))
-
-
-def watches(count, stores):
-    table = []
-    for i in range(count):
-        s, k = i % stores, i // stores
-        store = "%s-城市%d 店%d" % (store_number(s), s % 30, s)
-        model = MINI[(s + 4 * k) % 15]
-        table.append((store.split("-")[0] + "." + model.split("-")[1],
-                      store.split("-")[1] + " " + model.split("-")[0]))
-    return table
+def read_inputs(folder, name):
+    with open("%s/%s.json" % (folder, name), encoding="utf-8") as f:
+        body = f.read()
+    with open("%s/%s.watches" % (folder, name), encoding="utf-8") as f:
+        table = [tuple(line.rstrip("\n").split("\t")) for line in f]
+    return body, table
 
 
 def flag(v):
@@ -71,9 +41,8 @@ def one_pass(fetch, table):
     return "".join(report)
 
 
-def measure(name, stores, count, repetitions):
-    body = availability_document(stores)
-    table = watches(count, stores)
+def measure(folder, name, repetitions):
+    body, table = read_inputs(folder, name)
     best = float("inf")
     for _ in range(repetitions):
         start = time.perf_counter()
@@ -84,5 +53,5 @@ def measure(name, stores, count, repetitions):
 
 
 if __name__ == "__main__":
-    measure("realistic", 45, 54, 200)
-    measure("large", 4000, 10000, 10)
+    measure(sys.argv[1], "realistic", 200)
+    measure(sys.argv[1], "large", 10)
