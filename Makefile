@@ -38,7 +38,9 @@ test-tsan:
 
 # The Windows program, cross-built with MinGW-w64 against libraries that scripts/windows-deps
 # builds once from Debian's sources (long the first time, then reused from its cache folder).
-WINDOWS_CONFIGURE = prefix=$$(./scripts/windows-deps) && \
+# The prefix is the last line of its output: on a fresh machine apt's output comes before it.
+WINDOWS_CONFIGURE = deps_out=$$(./scripts/windows-deps) && \
+	prefix=$$(printf '%s\n' "$$deps_out" | tail -n 1) && \
 	cmake --preset windows -DDORRIN_WINDOWS_PREFIX="$$prefix" $(CMAKE_ARGS)
 
 windows: deps
