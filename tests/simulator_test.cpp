@@ -39,7 +39,10 @@ class Simulator {
     options.input = ChildProcess::Stream::pipe();
     child_ = ChildProcess(argv, options);
 
-    for (int i = 0; i < 200 && child_.started(); ++i) {
+    // Generous, as for the test server: on a busy machine Python and openssl start slowly. A
+    // simulator that died is not waited for.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+    while (!child_.exited() && std::chrono::steady_clock::now() < until) {
       std::ifstream in(ready);
       if (in >> port_) break;
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
