@@ -97,8 +97,7 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv, const Options& 
   output_ = out[0];
 }
 
-ChildProcess::ChildProcess(const std::vector<std::string>& argv)
-    : ChildProcess(argv, Options()) {}
+ChildProcess::ChildProcess(const std::vector<std::string>& argv) : ChildProcess(argv, Options()) {}
 
 ChildProcess::~ChildProcess() {
   if (pid_ > 0) stop(kDefaultStopLimit);
