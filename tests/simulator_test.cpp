@@ -1,8 +1,6 @@
 // The offline demo's simulated service, read the way the program reads the real one.
 
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -12,16 +10,16 @@
 #include <thread>
 
 #include "catalogue.h"
+#include "child_process.h"
 #include "json_reader.h"
 #include "reservation_service.h"
 #include "store_directory.h"
-
-extern char** environ;
 
 namespace dorrin {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::ChildProcess;
 
 // The simulator as a child whose standard input is a pipe we hold: it ends when we close it,
 // and so also when the test process dies.
@@ -34,25 +32,17 @@ class Simulator {
     const std::string script = std::string(DORRIN_TEST_SUPPORT_DIR) + "/simulator.py";
     const std::string certs = (dir_ / "certs").string();
     const std::string periodText = std::to_string(period);
-    std::vector<std::string> argv = {"python3",      script,     "--certs",
-                                     certs,          "--period", periodText,
-                                     "--ready-file", ready,      "--until-stdin-closes"};
-    std::vector<char*> args;
-    for (auto& a : argv) args.push_back(a.data());
-    args.push_back(nullptr);
+    const std::vector<std::string> argv = {"python3",      script,     "--certs",
+                                           certs,          "--period", periodText,
+                                           "--ready-file", ready,      "--until-stdin-closes"};
+    ChildProcess::Options options;
+    options.input = ChildProcess::Stream::pipe();
+    child_ = ChildProcess(argv, options);
 
-    int fds[2];
-    if (pipe(fds) != 0) return;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fds[0], 0);
-    posix_spawn_file_actions_addclose(&actions, fds[1]);
-    if (posix_spawnp(&pid_, "python3", &actions, nullptr, args.data(), environ) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    close(fds[0]);
-    input_ = fds[1];
-
-    for (int i = 0; i < 200 && pid_ > 0; ++i) {
+    // Generous, as for the test server: on a busy machine Python and openssl start slowly. A
+    // simulator that died is not waited for.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+    while (!child_.exited() && std::chrono::steady_clock::now() < until) {
       std::ifstream in(ready);
       if (in >> port_) break;
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -60,11 +50,7 @@ class Simulator {
     options_.extraCaFile = certs + "/ca.pem";
   }
   ~Simulator() {
-    if (input_ >= 0) close(input_);
-    if (pid_ > 0) {
-      int status = 0;
-      waitpid(pid_, &status, 0);
-    }
+    child_.stop(ChildProcess::kDefaultStopLimit);
     fs::remove_all(dir_);
   }
   bool ok() const { return port_ > 0; }
@@ -74,8 +60,7 @@ class Simulator {
 
  private:
   fs::path dir_;
-  pid_t pid_ = -1;
-  int input_ = -1;
+  ChildProcess child_;
   int port_ = 0;
   FetchOptions options_;
 };

@@ -1,10 +1,7 @@
 #include "test_server.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -15,8 +12,6 @@
 #include <fstream>
 #include <sstream>
 #include <thread>
-
-extern char** environ;
 
 namespace dorrin::testing {
 
@@ -52,20 +47,6 @@ std::string responseJson(const Response& r) {
   return out;
 }
 
-// Waits up to `limit` for a child to end; kills it when it does not.
-void reap(pid_t pid, std::chrono::milliseconds limit) {
-  auto end = Clock::now() + limit;
-  while (Clock::now() < end) {
-    int status = 0;
-    pid_t done = waitpid(pid, &status, WNOHANG);
-    if (done == pid || (done < 0 && errno != EINTR)) return;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  kill(pid, SIGKILL);
-  int status = 0;
-  waitpid(pid, &status, 0);
-}
-
 // The port a child process listens on, from the socket inodes of its descriptors.
 int listeningPort(pid_t pid) {
   namespace fs = std::filesystem;
@@ -92,15 +73,6 @@ int listeningPort(pid_t pid) {
     }
   }
   return 0;
-}
-
-pid_t spawn(const std::vector<std::string>& args, posix_spawn_file_actions_t* actions) {
-  std::vector<char*> argv;
-  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  pid_t pid = -1;
-  if (posix_spawnp(&pid, argv[0], actions, nullptr, argv.data(), environ) != 0) return -1;
-  return pid;
 }
 
 }  // namespace
@@ -173,24 +145,17 @@ TestServer::TestServer(int mainPort, const std::string& workDir) {
     ownsWorkDir_ = false;
   }
 
-  int in[2], out[2];
-  if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) {
+  ChildProcess::Options options;
+  options.input = ChildProcess::Stream::pipe();
+  options.output = ChildProcess::Stream::pipe();
+  server_ = ChildProcess({"python3", std::string(DORRIN_TEST_SUPPORT_DIR) + "/test_server.py",
+                          workDir_, std::to_string(mainPort)},
+                         options);
+  if (server_.failure() == ChildProcess::Failure::pipes) {
     ADD_FAILURE() << "cannot make pipes for the test server";
     return;
   }
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-  pid_ = spawn({"python3", std::string(DORRIN_TEST_SUPPORT_DIR) + "/test_server.py", workDir_,
-                std::to_string(mainPort)},
-               &actions);
-  posix_spawn_file_actions_destroy(&actions);
-  close(in[0]);
-  close(out[1]);
-  toServer_ = in[1];
-  fromServer_ = out[0];
-  if (pid_ <= 0) {
+  if (!server_.started()) {
     ADD_FAILURE() << "cannot start python3 for the test server";
     return;
   }
@@ -201,9 +166,7 @@ TestServer::TestServer(int mainPort, const std::string& workDir) {
   words >> word;
   if (word != "ready") {
     ADD_FAILURE() << "test server did not start: '" << ready << "'";
-    close(toServer_);
-    reap(pid_, std::chrono::seconds(3));
-    pid_ = -1;
+    server_.stop(std::chrono::seconds(3));
     return;
   }
   while (words >> word) {
@@ -217,13 +180,8 @@ TestServer::TestServer(int mainPort, const std::string& workDir) {
 }
 
 TestServer::~TestServer() {
-  if (http2Pid_ > 0) {
-    kill(http2Pid_, SIGTERM);
-    reap(http2Pid_, std::chrono::seconds(3));
-  }
-  if (toServer_ >= 0) close(toServer_);  // end of input stops the server
-  if (pid_ > 0) reap(pid_, std::chrono::seconds(5));
-  if (fromServer_ >= 0) close(fromServer_);
+  http2_.stop(std::chrono::seconds(3), SIGTERM);
+  server_.stop(std::chrono::seconds(5));  // end of input stops the server
   if (!workDir_.empty() && ownsWorkDir_) {
     std::error_code ignored;
     std::filesystem::remove_all(workDir_, ignored);
@@ -268,12 +226,12 @@ std::string TestServer::readLine() const {
     }
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now());
     if (left.count() <= 0) return "";
-    pollfd p{fromServer_, POLLIN, 0};
+    pollfd p{server_.output(), POLLIN, 0};
     int ready = poll(&p, 1, static_cast<int>(left.count()));
     if (ready < 0 && errno == EINTR) continue;
     if (ready <= 0) return "";
     char buffer[4096];
-    ssize_t n = read(fromServer_, buffer, sizeof buffer);
+    ssize_t n = read(server_.output(), buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return "";
     pending_.append(buffer, static_cast<std::size_t>(n));
@@ -285,7 +243,7 @@ std::string TestServer::command(const std::string& line) const {
   std::string out = line + "\n";
   std::size_t done = 0;
   while (done < out.size()) {
-    ssize_t n = write(toServer_, out.data() + done, out.size() - done);
+    ssize_t n = write(server_.input(), out.data() + done, out.size() - done);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return "";
     done += static_cast<std::size_t>(n);
@@ -308,7 +266,7 @@ void TestServer::clearRoutes() {
 void TestServer::forgetRequests() {
   std::lock_guard lock(mutex_);
   EXPECT_EQ(command("{\"op\":\"forget\"}"), "ok");
-  if (http2Pid_ > 0) {
+  if (http2_.started()) {
     std::ofstream(workDir_ + "/nghttpd.log", std::ios::trunc);
   }
 }
@@ -353,7 +311,7 @@ std::vector<RecordedRequest> TestServer::requests(const std::string& path) const
 
 std::string TestServer::startHttp2(const std::map<std::string, std::string>& files) {
   std::lock_guard lock(mutex_);
-  if (http2Pid_ > 0 || workDir_.empty()) return "";
+  if (http2_.started() || workDir_.empty()) return "";
   namespace fs = std::filesystem;
   fs::path docs = fs::path(workDir_) / "h2docs";
   for (const auto& [path, body] : files) {
@@ -363,26 +321,19 @@ std::string TestServer::startHttp2(const std::map<std::string, std::string>& fil
   }
   fs::create_directories(docs);
 
-  std::string log = workDir_ + "/nghttpd.log";
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-  posix_spawn_file_actions_adddup2(&actions, 1, 2);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  http2Pid_ = spawn({"/usr/sbin/nghttpd", "-v", "-a", "127.0.0.1", "-d", docs.string(), "0",
-                     workDir_ + "/server.key", workDir_ + "/server.pem"},
-                    &actions);
-  posix_spawn_file_actions_destroy(&actions);
-  if (http2Pid_ <= 0) return "";
+  ChildProcess::Options options;
+  options.input = ChildProcess::Stream::file("/dev/null");
+  options.output = ChildProcess::Stream::file(workDir_ + "/nghttpd.log");
+  options.errorToOutput = true;
+  http2_ = ChildProcess({"/usr/sbin/nghttpd", "-v", "-a", "127.0.0.1", "-d", docs.string(), "0",
+                         workDir_ + "/server.key", workDir_ + "/server.pem"},
+                        options);
+  if (!http2_.started()) return "";
   auto end = Clock::now() + kTimeout;
   while (Clock::now() < end) {
-    http2Port_ = listeningPort(http2Pid_);
+    http2Port_ = listeningPort(http2_.pid());
     if (http2Port_ > 0) return "https://127.0.0.1:" + std::to_string(http2Port_);
-    int status = 0;
-    if (waitpid(http2Pid_, &status, WNOHANG) == http2Pid_) {
-      http2Pid_ = -1;
-      return "";
-    }
+    if (http2_.exited()) return "";
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   return "";
@@ -391,7 +342,7 @@ std::string TestServer::startHttp2(const std::map<std::string, std::string>& fil
 // Requests as nghttpd's frame log shows them: "[id=C] [ time] recv (stream_id=S) name: value".
 std::vector<RecordedRequest> TestServer::http2Requests() const {
   std::vector<RecordedRequest> result;
-  if (http2Pid_ <= 0) return result;
+  if (!http2_.started()) return result;
   std::map<std::string, std::size_t> byStream;
   std::ifstream log(workDir_ + "/nghttpd.log");
   std::string line;

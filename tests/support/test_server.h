@@ -20,13 +20,13 @@
 // A failure to start is reported as a GoogleTest fatal failure in the constructor; check
 // ok() (or use ASSERT_TRUE(server.ok())) before relying on it.
 
-#include <sys/types.h>
 #include <map>
 #include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "child_process.h"
 #include "reservation_service.h"
 
 namespace dorrin::testing {
@@ -78,7 +78,7 @@ class TestServer {
   TestServer(const TestServer&) = delete;
   TestServer& operator=(const TestServer&) = delete;
 
-  bool ok() const { return pid_ > 0; }
+  bool ok() const { return server_.started(); }
 
   // "https://127.0.0.1:PORT" (certificate valid for 127.0.0.1 and localhost).
   std::string origin() const;
@@ -120,15 +120,13 @@ class TestServer {
   std::vector<RecordedRequest> http2Requests() const;
 
   mutable std::mutex mutex_;
-  pid_t pid_ = -1;
-  int toServer_ = -1;
-  int fromServer_ = -1;
+  ChildProcess server_;
   mutable std::string pending_;
   std::string workDir_;
   std::map<std::string, int> ports_;
   std::string rootsFile_;
   bool ownsWorkDir_ = true;
-  pid_t http2Pid_ = -1;
+  ChildProcess http2_;
   int http2Port_ = 0;
 };
 
