@@ -29,6 +29,7 @@ struct FinderCase {
   std::string opened;  // the one link expected, or "" for none
   std::string notice;  // noticeLabel at the end
 };
+void PrintTo(const FinderCase& c, std::ostream* os) { *os << c.what; }
 
 class Finder : public ::testing::TestWithParam<FinderCase> {};
 
