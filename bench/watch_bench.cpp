@@ -4,10 +4,7 @@
 //
 //   watch_bench [SECONDS]   (default 60)
 
-#include <fcntl.h>
-#include <spawn.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
 
 #include <algorithm>
 #include <chrono>
@@ -21,12 +18,11 @@
 #include <vector>
 
 #include "catalogue.h"
+#include "child_process.h"
 #include "context.h"
 #include "monitor.h"
 #include "test_server.h"
 #include "watch_list.h"
-
-extern char** environ;
 
 namespace {
 
@@ -147,16 +143,12 @@ int main(int argc, char** argv) {
   const std::string reportFile = server.workDir() + "/poller.out";
   std::ofstream(configFile) << config;
 
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, reportFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                   0644);
-  std::string script = DORRIN_BENCH_DIR "/watch_poller.py";
-  std::vector<char*> args = {const_cast<char*>("python3"), script.data(),
-                             const_cast<char*>(configFile.c_str()), nullptr};
-  pid_t poller = -1;
-  if (posix_spawnp(&poller, "python3", &actions, nullptr, args.data(), environ) != 0) return 1;
-  posix_spawn_file_actions_destroy(&actions);
+  // Its report goes to a file of the server's fresh work folder.
+  testing::ChildProcess::Options options;
+  options.output = testing::ChildProcess::Stream::file(reportFile);
+  testing::ChildProcess poller({"python3", DORRIN_BENCH_DIR "/watch_poller.py", configFile},
+                               options);
+  if (!poller.started()) return 1;
 
   // The monitor's cycle, with the pass timed on its own.
   std::vector<double> passMs;
@@ -172,8 +164,9 @@ int main(int argc, char** argv) {
             .count());
   }
   const double cpu = cpuSeconds() - cpuStart;
-  int status = 0;
-  waitpid(poller, &status, 0);
+  // The poller ends on its own after the same time; the bound only keeps a stuck one from
+  // holding the benchmark.
+  poller.stop(std::chrono::seconds(120));
   std::ifstream in(reportFile);
   std::string report((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   const double pollerCpu = numberAfter(report, "cpu_seconds");
