@@ -9,7 +9,6 @@
 #include <QtTest>
 #include <algorithm>
 #include <atomic>
-#include <mutex>
 #include <random>
 #include <set>
 #include <thread>
@@ -68,16 +67,8 @@ class StressTest : public QObject {
     testing::serveStressFamilies(server);
 
     Context ctx;
-    FetchOptions options = server.fetchOptions();
-    options.totalTimeout = std::chrono::seconds(20);
-    ctx.runtime = defaultRuntime(server.origin(), options);
-    std::mutex openedMutex;
-    std::vector<std::string> opened;
-    ctx.runtime.startBrowser = [&](const std::string& link) {
-      std::lock_guard lock(openedMutex);
-      opened.push_back(link);
-      return opened.size() % 5 != 0;  // now and then the start fails
-    };
+    testing::StressOpener opener;
+    ctx.runtime = testing::stressRuntime(server, opener);
     // Short cycles instead of a second's sleep; a pause, not a spin, so the window keeps a core.
     ctx.runtime.sleep = [](std::chrono::milliseconds) {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -166,19 +157,17 @@ class StressTest : public QObject {
     monitor.join();
     QCoreApplication::sendPostedEvents();
 
+    const std::vector<std::string> opened = opener.links();
     qInfo("%d passes, %d finder searches, %zu pages opened, %zu distinct list texts", passes.load(),
           presses, opened.size(), listTexts.size());
     QVERIFY(passes >= kPasses);
     QCOMPARE(brokenLists, 0);
     QVERIFY(listTexts.size() > 2);
     const std::string base = server.origin() + std::string(kServicePath);
-    {
-      std::lock_guard lock(openedMutex);
-      QVERIFY(!opened.empty());
-      for (const auto& link : opened) {
-        QVERIFY2(link.rfind(base, 0) == 0, link.c_str());
-        QVERIFY2(link.find("&anchor-store=R320&store=R320&") != std::string::npos, link.c_str());
-      }
+    QVERIFY(!opened.empty());
+    for (const auto& link : opened) {
+      QVERIFY2(link.rfind(base, 0) == 0, link.c_str());
+      QVERIFY2(link.find("&anchor-store=R320&store=R320&") != std::string::npos, link.c_str());
     }
 
     // Last, one pass from another thread over a known list: the window shows exactly the texts

@@ -43,17 +43,9 @@ TEST(Stress, WindowMonitorAndFindersShareTheStateWithoutRaces) {
 
   RecordingLabels labels;
   Context ctx;
-  FetchOptions options = server.fetchOptions();
-  options.totalTimeout = std::chrono::seconds(20);
-  ctx.runtime = defaultRuntime(server.origin(), options);
+  testing::StressOpener opener;
+  ctx.runtime = testing::stressRuntime(server, opener);
   ctx.labels = &labels;
-  std::mutex openedMutex;
-  std::vector<std::string> opened;
-  ctx.runtime.startBrowser = [&](const std::string& link) {
-    std::lock_guard lock(openedMutex);
-    opened.push_back(link);
-    return opened.size() % 5 != 0;  // now and then the start fails
-  };
   // Fast cycles: the monitor yields instead of sleeping a second.
   ctx.runtime.sleep = [](std::chrono::milliseconds) { std::this_thread::yield(); };
   ctx.runtime.log = [](const std::string&) {};
@@ -109,7 +101,7 @@ TEST(Stress, WindowMonitorAndFindersShareTheStateWithoutRaces) {
   monitor.join();
 
   EXPECT_GE(passes.load(), 15);
-  std::lock_guard lock(openedMutex);
+  const std::vector<std::string> opened = opener.links();
   std::printf("%d passes, %zu pages opened, %zu label writes\n", passes.load(), opened.size(),
               labels.writes().size());
   EXPECT_FALSE(opened.empty());

@@ -57,4 +57,23 @@ void serveStressFamilies(TestServer& server) {
                   Response::withStatus(503, "<html>Service Unavailable</html>"));
 }
 
+bool StressOpener::start(const std::string& link) {
+  std::lock_guard lock(mutex_);
+  links_.push_back(link);
+  return links_.size() % 5 != 0;
+}
+
+std::vector<std::string> StressOpener::links() const {
+  std::lock_guard lock(mutex_);
+  return links_;
+}
+
+Runtime stressRuntime(const TestServer& server, StressOpener& opener) {
+  FetchOptions options = server.fetchOptions();
+  options.totalTimeout = std::chrono::seconds(20);
+  Runtime runtime = defaultRuntime(server.origin(), options);
+  runtime.startBrowser = [&opener](const std::string& link) { return opener.start(link); };
+  return runtime;
+}
+
 }  // namespace dorrin::testing

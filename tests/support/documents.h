@@ -3,9 +3,12 @@
 // stock as they run.
 
 #include <functional>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "context.h"
 
 namespace dorrin::testing {
 
@@ -30,5 +33,20 @@ std::string stressFamilyDocument(std::string_view modelKey, bool inStock);
 // The stress tests' service as they begin: iphone12 and iphone12pro in stock, iphone12mini
 // not, and iphone12promax failing with status 503.
 void serveStressFamilies(TestServer& server);
+
+// The stress tests' browser starts, recorded from any thread; every fifth start fails.
+class StressOpener {
+ public:
+  bool start(const std::string& link);
+  // A copy of the links so far, in order.
+  std::vector<std::string> links() const;
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<std::string> links_;
+};
+// The stress tests' runtime: real fetches from `server` (at most 20 s each, under load) and
+// browser starts recorded by `opener`.
+Runtime stressRuntime(const TestServer& server, StressOpener& opener);
 
 }  // namespace dorrin::testing
