@@ -3,6 +3,7 @@
 // in the service's shape; the body copy that this costs is measured on its own as well.
 
 #include <benchmark/benchmark.h>
+#include <simdjson.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -139,6 +140,37 @@ void BM_ReadDocument(benchmark::State& state) {
   label(state, s);
 }
 BENCHMARK(BM_ReadDocument)
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMicrosecond)
+    ->ComputeStatistics("min", minimum);
+
+// Answering the watches alone: the reading of the body without the pass around it.
+void BM_ReadInStock(benchmark::State& state) {
+  const Setup& s = setup(static_cast<int>(state.range(0)));
+  std::vector<std::string_view> keys;
+  for (const Watch& watch : *s.table) keys.push_back(watch.key);
+  for (auto _ : state) benchmark::DoNotOptimize(readInStock(s.body, keys));
+  label(state, s);
+}
+BENCHMARK(BM_ReadInStock)
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMicrosecond)
+    ->ComputeStatistics("min", minimum);
+
+// simdjson's DOM parse alone, the floor under BM_ReadInStock for an ordinary body.
+void BM_DomParse(benchmark::State& state) {
+  const Setup& s = setup(static_cast<int>(state.range(0)));
+  simdjson::dom::parser parser;
+  for (auto _ : state) {
+    simdjson::dom::element root;
+    if (parser.parse(s.body.data(), s.body.size()).get(root)) state.SkipWithError("no parse");
+    benchmark::DoNotOptimize(root);
+  }
+  label(state, s);
+}
+BENCHMARK(BM_DomParse)
     ->Arg(0)
     ->Arg(1)
     ->Unit(benchmark::kMicrosecond)

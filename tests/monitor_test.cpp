@@ -13,6 +13,7 @@
 #include "catalogue.h"
 #include "context.h"
 #include "fakes.h"
+#include "json_reader.h"
 #include "reservation_service.h"
 #include "watch_list.h"
 
@@ -396,6 +397,17 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"tooDeep",
                  R"({"stores":{"R1":{"A":AV(true,true)}},"x":)" + std::string(2000, '[') +
                      std::string(2000, ']') + "}",
+                 "000000"},
+        // Both readings stop at the same depth: the root object is one level, so the member
+        // can nest one level less.
+        ReadCase{"deepestReadable",
+                 R"({"stores":{"R1":{"A":AV(true,true)}},"x":)" +
+                     std::string(json::kMaxDepth - 1, '[') + std::string(json::kMaxDepth - 1, ']') +
+                     "}",
+                 "100000"},
+        ReadCase{"oneLevelTooDeep",
+                 R"({"stores":{"R1":{"A":AV(true,true)}},"x":)" +
+                     std::string(json::kMaxDepth, '[') + std::string(json::kMaxDepth, ']') + "}",
                  "000000"},
         ReadCase{"html", "<html>503</html>", "000000"}, ReadCase{"empty", "", "000000"}),
     testing::NameFromWhat());
