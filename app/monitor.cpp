@@ -199,8 +199,10 @@ dom::parser& threadDomParser() {
 }  // namespace
 
 std::vector<bool> readInStock(std::string_view body, std::span<const std::string_view> watchKeys) {
+  // An empty body is no document, and the parse must not be handed a view that may point
+  // nowhere.
   dom::element root;
-  if (!threadDomParser().parse(body.data(), body.size()).get(root)) {
+  if (!body.empty() && !threadDomParser().parse(body.data(), body.size()).get(root)) {
     if (std::optional<std::vector<bool>> answers = answerWatches(DomValue(root), watchKeys)) {
       return *std::move(answers);
     }

@@ -412,6 +412,12 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"html", "<html>503</html>", "000000"}, ReadCase{"empty", "", "000000"}),
     testing::NameFromWhat());
 
+// A view of no body at all, as a fetch that gave nothing may hand over: no stock, and nothing
+// read from where the view points.
+TEST(ReadInStock, AnEmptyViewReadsAsNoStock) {
+  EXPECT_EQ(readInStock(std::string_view(), kKeys), std::vector<bool>(kKeys.size(), false));
+}
+
 // Random documents with repeated names, odd kinds and every flag form: both readings must
 // agree on every key, including keys the document lacks.
 TEST(ReadInStock, BothReadingsAgreeOnRandomDocuments) {
