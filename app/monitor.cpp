@@ -1,6 +1,7 @@
 #include "monitor.h"
 
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <memory_resource>
 #include <optional>
@@ -61,17 +62,27 @@ class DomValue {
   std::optional<bool> flag() const {
     if (!present_) return false;
     switch (element_.type()) {
-      case dom::element_type::BOOL:
-        return element_.get_bool().value_unsafe();
-      case dom::element_type::INT64:
-        return element_.get_int64().value_unsafe() != 0;
-      case dom::element_type::UINT64:
-        return element_.get_uint64().value_unsafe() != 0;
-      case dom::element_type::DOUBLE:
-        if (element_.get_double().value_unsafe() != 0) return true;
+      case dom::element_type::BOOL: {
+        bool value = false;
+        return !element_.get(value) && value;
+      }
+      case dom::element_type::INT64: {
+        std::int64_t value = 0;
+        return !element_.get(value) && value != 0;
+      }
+      case dom::element_type::UINT64: {
+        std::uint64_t value = 0;
+        return !element_.get(value) && value != 0;
+      }
+      case dom::element_type::DOUBLE: {
+        double value = 0;
+        if (!element_.get(value) && value != 0) return true;
         return std::nullopt;
-      case dom::element_type::STRING:
-        return json::textFlag(element_.get_string().value_unsafe());
+      }
+      case dom::element_type::STRING: {
+        std::string_view value;
+        return !element_.get(value) && json::textFlag(value);
+      }
       default:
         return false;
     }
