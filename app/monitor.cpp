@@ -167,9 +167,10 @@ std::optional<std::vector<bool>> answerWatches(Value root,
   // until each has met its first member.
   bool untold = false;
   std::size_t storesLeft = partsOfStore.size();
+  if (storesLeft == 0) return answers;
   stores.forEachMember([&](std::string_view storeNumber, Value store) {
     auto wanted = partsOfStore.find(storeNumber);
-    if (storesLeft == 0 || wanted == partsOfStore.end() || wanted->second.empty()) return true;
+    if (wanted == partsOfStore.end() || wanted->second.empty()) return true;
     std::pmr::vector<Part>& parts = wanted->second;
     std::size_t unmet = parts.size();
     store.forEachMember([&](std::string_view partNumber, Value entry) {

@@ -77,6 +77,11 @@ std::shared_ptr<const WatchTable> watches(int count, int stores) {
 // figure closest to the pass's own cost.
 double minimum(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
 
+// Every benchmark runs over both setups (0: realistic, 1: large), reporting the minimum too.
+void overBothSetups(benchmark::internal::Benchmark* b) {
+  b->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond)->ComputeStatistics("min", minimum);
+}
+
 struct Setup {
   std::string body;
   std::shared_ptr<const WatchTable> table;
@@ -109,11 +114,7 @@ void BM_Pass(benchmark::State& state) {
   if (!ctx.listening) state.SkipWithError("a watch matched");
   label(state, s);
 }
-BENCHMARK(BM_Pass)
-    ->Arg(0)
-    ->Arg(1)
-    ->Unit(benchmark::kMicrosecond)
-    ->ComputeStatistics("min", minimum);
+BENCHMARK(BM_Pass)->Apply(overBothSetups);
 
 // What the fake fetch adds to BM_Pass: handing over a copy of the body.
 void BM_BodyCopy(benchmark::State& state) {
@@ -124,11 +125,7 @@ void BM_BodyCopy(benchmark::State& state) {
   }
   label(state, s);
 }
-BENCHMARK(BM_BodyCopy)
-    ->Arg(0)
-    ->Arg(1)
-    ->Unit(benchmark::kMicrosecond)
-    ->ComputeStatistics("min", minimum);
+BENCHMARK(BM_BodyCopy)->Apply(overBothSetups);
 
 // Reading the body alone, without answering the watches.
 void BM_ReadDocument(benchmark::State& state) {
@@ -139,11 +136,7 @@ void BM_ReadDocument(benchmark::State& state) {
   }
   label(state, s);
 }
-BENCHMARK(BM_ReadDocument)
-    ->Arg(0)
-    ->Arg(1)
-    ->Unit(benchmark::kMicrosecond)
-    ->ComputeStatistics("min", minimum);
+BENCHMARK(BM_ReadDocument)->Apply(overBothSetups);
 
 // Answering the watches alone: the reading of the body without the pass around it.
 void BM_ReadInStock(benchmark::State& state) {
@@ -153,11 +146,7 @@ void BM_ReadInStock(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(readInStock(s.body, keys));
   label(state, s);
 }
-BENCHMARK(BM_ReadInStock)
-    ->Arg(0)
-    ->Arg(1)
-    ->Unit(benchmark::kMicrosecond)
-    ->ComputeStatistics("min", minimum);
+BENCHMARK(BM_ReadInStock)->Apply(overBothSetups);
 
 // simdjson's DOM parse alone, the floor under BM_ReadInStock for an ordinary body.
 void BM_DomParse(benchmark::State& state) {
@@ -170,11 +159,7 @@ void BM_DomParse(benchmark::State& state) {
   }
   label(state, s);
 }
-BENCHMARK(BM_DomParse)
-    ->Arg(0)
-    ->Arg(1)
-    ->Unit(benchmark::kMicrosecond)
-    ->ComputeStatistics("min", minimum);
+BENCHMARK(BM_DomParse)->Apply(overBothSetups);
 
 // `--write-inputs DIR` writes the generated documents and watches instead, for pass_bench.py:
 // <name>.json and <name>.watches (a watch key, a tab and its label per line).
