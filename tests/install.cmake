@@ -5,6 +5,9 @@ if(NOT WIN32)
 
   add_test(NAME install_desktop_entry_valid
     COMMAND ${DESKTOP_FILE_VALIDATE} ${PROJECT_BINARY_DIR}/packaging/${DORRIN_APP_ID}.desktop)
+  # desktop-file-validate exits 0 on hints (an entry in two main menu categories shows twice),
+  # so any line it prints fails the test.
+  set_tests_properties(install_desktop_entry_valid PROPERTIES FAIL_REGULAR_EXPRESSION ".")
   add_test(NAME install_metainfo_valid
     COMMAND ${APPSTREAMCLI} validate --no-net
             ${PROJECT_BINARY_DIR}/packaging/${DORRIN_APP_ID}.metainfo.xml)

@@ -59,7 +59,9 @@ diff -u "$work/expected" "$work/files" >&2 || fail "file list differs (- expecte
 tree="$work/tree"
 dpkg-deb --extract "$deb" "$tree"
 entry="$tree/usr/share/applications/$id.desktop"
-desktop-file-validate "$entry" || fail "desktop entry does not validate"
+# Hints count too: desktop-file-validate exits 0 on them.
+hints=$(desktop-file-validate "$entry" 2>&1) || fail "desktop entry does not validate: $hints"
+[ -z "$hints" ] || fail "desktop entry has hints: $hints"
 appstreamcli validate --no-net "$tree/usr/share/metainfo/$id.metainfo.xml" ||
   fail "metainfo does not validate"
 
