@@ -3,19 +3,34 @@
 #include <cstdio>
 #include <ctime>
 
+#ifdef _WIN32
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#endif
+
 #include "context.h"
 
 namespace dorrin {
 
 LocalTime localNow() {
+#ifdef _WIN32
+  // The system's time zone, as the taskbar clock shows it. The C runtime's localtime_s would
+  // parse a TZ variable of its own format instead, and reads an IANA name that a Unix-style
+  // shell leaves behind (TZ=Asia/Shanghai) as UTC.
+  SYSTEMTIME t{};
+  GetLocalTime(&t);
+  return {t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute, t.wSecond};
+#else
   std::time_t now = std::time(nullptr);
   std::tm tm{};
-#ifdef _WIN32
-  localtime_s(&tm, &now);
-#else
   localtime_r(&now, &tm);
-#endif
   return {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec};
+#endif
 }
 
 namespace {

@@ -281,6 +281,11 @@ FetchResult fetchDocument(const std::string& address, const FetchOptions& option
   curl_easy_setopt(curl, CURLOPT_DNS_CACHE_TIMEOUT, 0L);
   curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+  // Schannel (the only backend that reads this) checks revocation too; when the CRL or OCSP
+  // server cannot be reached it would fail the handshake, which a filtering network or a captive
+  // portal turns into a program that never starts. A certificate known to be revoked is still
+  // refused, as browsers do.
+  curl_easy_setopt(curl, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_REVOKE_BEST_EFFORT));
   // libcurl caches roots read from a CA file only, so a default CA directory (Debian's
   // /etc/ssl/certs, which holds the same roots as the bundle) is left out. Backends without
   // one (Schannel reads the Windows certificate store) report none and are left alone.

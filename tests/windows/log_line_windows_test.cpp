@@ -1,5 +1,6 @@
-// The log line on Windows: its time stamp is the local time (localtime_s, not UTC), and its
-// bytes reach standard error as UTF-8, not converted to the console's or the ANSI code page.
+// The log line on Windows: its time stamp is the local time of the system's time zone (not UTC,
+// whatever TZ says), and its bytes reach standard error as UTF-8, not converted to the console's
+// or the ANSI code page.
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
@@ -16,10 +17,14 @@
 
 namespace {
 
-TEST(WindowsLogLine, TimeStampIsTheLocalTimeOfTheWindowsTimeZone) {
-  // The run sets TZ for Wine's sake only (a non-UTC zone, so that local and UTC time differ);
-  // on Windows the C runtime would read TZ in a format of its own, so it goes, as on a desktop.
-  _putenv("TZ=");
+// Runs with and without an IANA TZ in the environment, as a Unix-style shell for Windows can
+// leave it: the C runtime reads "Asia/Shanghai" as UTC, the system's zone stays what it is.
+class WindowsLogLine : public testing::TestWithParam<const char*> {};
+
+TEST_P(WindowsLogLine, TimeStampIsTheLocalTimeOfTheWindowsTimeZone) {
+  // The run's TZ (a non-UTC zone) gives Wine its system time zone, so that local and UTC time
+  // differ; what the C runtime makes of the variable must not matter.
+  _putenv(GetParam());
   _tzset();
   for (int attempt = 0; attempt < 5; ++attempt) {
     SYSTEMTIME before{}, after{}, utc{};
@@ -44,7 +49,10 @@ TEST(WindowsLogLine, TimeStampIsTheLocalTimeOfTheWindowsTimeZone) {
   FAIL() << "the clock never held still for a second";
 }
 
-TEST(WindowsLogLine, LineReachesStandardErrorAsUtf8) {
+INSTANTIATE_TEST_SUITE_P(Tz, WindowsLogLine, testing::Values("TZ=", "TZ=Asia/Shanghai"),
+                         [](const auto& info) { return info.index == 0 ? "NoTZ" : "IanaTZ"; });
+
+TEST(WindowsLogLineBytes, LineReachesStandardErrorAsUtf8) {
   wchar_t temp[MAX_PATH + 1];
   GetTempPathW(MAX_PATH + 1, temp);
   std::wstring file =
