@@ -45,7 +45,7 @@ WINDOWS_CONFIGURE = deps_out=$$(./scripts/windows-deps) && \
 
 windows: deps
 	$(WINDOWS_CONFIGURE)
-	cmake --build --preset windows -j $(JOBS) --target windows_zip
+	cmake --build --preset windows -j $(JOBS) --target windows_dist
 
 # The Windows tests, run under Wine in a throw-away prefix of the build folder.
 test-windows: deps

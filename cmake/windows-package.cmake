@@ -1,8 +1,10 @@
 # The Windows zip: dorrin.exe, the DLLs it loads (found by walking the PE import tables), the Qt
-# plugins it needs, and the font's licence text. `cmake --build --preset windows --target
-# windows_zip` (make windows) makes build/windows/dist/dorrin-<version>-windows-x64.zip.
+# plugins it needs, and the font's licence text; and the NSIS setup program of the same files.
+# `cmake --build --preset windows --target windows_dist` (make windows) makes
+# build/windows/dist/dorrin-<version>-windows-x64.zip and dorrin-<version>-windows-x64-setup.exe.
 find_program(DORRIN_OBJDUMP NAMES x86_64-w64-mingw32-objdump REQUIRED)
 find_program(DORRIN_STRIP NAMES x86_64-w64-mingw32-strip REQUIRED)
+find_program(DORRIN_MAKENSIS NAMES makensis REQUIRED)
 
 # Folders that hold the DLLs of the toolchain and of scripts/windows-deps: the search path of the
 # package and of the tests under Wine.
@@ -36,6 +38,26 @@ function(dorrin_windows_zip target dist name)
   add_dependencies(${target}_zip ${target})
 endfunction()
 
+# The setup program <dist>/<name>-setup.exe of the folder that dorrin_windows_zip staged; the
+# target <target>_setup makes it.
+function(dorrin_windows_setup target dist name)
+  add_custom_target(${target}_setup
+    COMMAND ${CMAKE_COMMAND}
+            -DSTAGE=${dist}/${name}
+            -DSETUP=${dist}/${name}-setup.exe
+            -DNAME=${name}
+            -DAPP_ID=dorrin
+            -DVERSION=${PROJECT_VERSION}
+            -DEXE_NAME=$<TARGET_FILE_NAME:${target}>
+            -DICON=${PROJECT_SOURCE_DIR}/resources/icon/dorrin.ico
+            -DNSI=${PROJECT_SOURCE_DIR}/packaging/dorrin.nsi
+            -DMAKENSIS=${DORRIN_MAKENSIS}
+            -P ${PROJECT_SOURCE_DIR}/cmake/windows-setup.cmake
+    VERBATIM)
+  add_dependencies(${target}_setup ${target}_zip)
+endfunction()
+
 dorrin_windows_zip(dorrin "${CMAKE_BINARY_DIR}/dist" "dorrin-${PROJECT_VERSION}-windows-x64")
-add_custom_target(windows_zip)
-add_dependencies(windows_zip dorrin_zip)
+dorrin_windows_setup(dorrin "${CMAKE_BINARY_DIR}/dist" "dorrin-${PROJECT_VERSION}-windows-x64")
+add_custom_target(windows_dist)
+add_dependencies(windows_dist dorrin_zip dorrin_setup)

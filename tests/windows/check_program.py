@@ -67,7 +67,9 @@ def window(wine_run, program, grab, png):
 
 def main():
     wine_run, zip_path, mode = sys.argv[1:4]
-    work = tempfile.mkdtemp(prefix="dorrin-unzipped-")
+    # A folder name with Chinese characters and spaces, as a user's may be: the program must
+    # still find its DLLs and its Qt plugins beside it.
+    work = tempfile.mkdtemp(prefix="dorrin 解压 ")
     try:
         program = unpack(zip_path, work)
         if mode == "closed":

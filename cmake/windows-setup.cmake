@@ -1,0 +1,59 @@
+# Script mode (see windows-package.cmake): makes the NSIS setup program of a staged program
+# folder (the one windows-pack.cmake zips). The folder's files are listed here, so that the
+# uninstaller removes exactly what the installer put there.
+cmake_minimum_required(VERSION 3.25)
+
+get_filename_component(setup_dir "${SETUP}" DIRECTORY)
+set(files_nsh "${setup_dir}/${NAME}-files.nsh")
+set(unfiles_nsh "${setup_dir}/${NAME}-unfiles.nsh")
+
+file(GLOB_RECURSE staged LIST_DIRECTORIES false RELATIVE "${STAGE}" "${STAGE}/*")
+list(SORT staged)
+set(install "")
+set(remove "")
+set(folders "")
+set(out_dir "-")
+set(size 0)
+foreach(file IN LISTS staged)
+  if(file MATCHES "[\"$`]")
+    message(FATAL_ERROR "${file}: a name NSIS would have to escape")
+  endif()
+  get_filename_component(dir "${file}" DIRECTORY)
+  string(REPLACE "/" "\\" win_file "${file}")
+  string(REPLACE "/" "\\" win_dir "${dir}")
+  if(NOT dir STREQUAL out_dir)
+    if(dir STREQUAL "")
+      string(APPEND install "SetOutPath \"$INSTDIR\"\n")
+    else()
+      string(APPEND install "SetOutPath \"$INSTDIR\\${win_dir}\"\n")
+      list(APPEND folders "${win_dir}")
+    endif()
+    set(out_dir "${dir}")
+  endif()
+  string(APPEND install "File \"${STAGE}/${file}\"\n")
+  string(APPEND remove "Delete \"$INSTDIR\\${win_file}\"\n")
+  file(SIZE "${STAGE}/${file}" file_size)
+  math(EXPR size "${size} + ${file_size}")
+endforeach()
+# Inner folders before outer ones; RMDir without /r leaves a folder that still holds a file.
+list(REMOVE_DUPLICATES folders)
+list(SORT folders)
+list(REVERSE folders)
+foreach(dir IN LISTS folders)
+  string(APPEND remove "RMDir \"$INSTDIR\\${dir}\"\n")
+endforeach()
+file(WRITE "${files_nsh}" "${install}")
+file(WRITE "${unfiles_nsh}" "${remove}")
+math(EXPR size_kb "(${size} + 1023) / 1024")
+
+execute_process(
+  COMMAND "${MAKENSIS}" -V2 -INPUTCHARSET UTF8
+          "-DAPP_ID=${APP_ID}" "-DVERSION=${VERSION}" "-DEXE=${EXE_NAME}" "-DICON=${ICON}"
+          "-DFILES=${files_nsh}" "-DUNFILES=${unfiles_nsh}" "-DSIZE_KB=${size_kb}"
+          "-DOUTFILE=${SETUP}" "${NSI}"
+  RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "makensis failed")
+endif()
+file(SIZE "${SETUP}" setup_size)
+message(STATUS "${SETUP}: ${setup_size} bytes")
