@@ -5,8 +5,7 @@
 // Wine's Schannel does not check the server's certificate itself (real Windows does), so the
 // certificate failures are shown through libcurl's own check of the chain and host name, which
 // it makes when a CA file is given, as for the test and demo variants; the store path's
-// failures run on real Windows only. libcurl also turns ALPN off under Wine, so HTTP/2 is seen
-// there only as a feature of the build.
+// failures run on real Windows only.
 // curl.h brings winsock2.h, which must come before windows.h.
 #include <curl/curl.h>
 #include <windows.h>
@@ -121,7 +120,6 @@ TEST_F(SchannelFetch, GzipBodyIsDecompressed) {
 
 TEST_F(SchannelFetch, Http2ThroughAlpn) {
   EXPECT_TRUE(curl_version_info(CURLVERSION_NOW)->features & CURL_VERSION_HTTP2);
-  if (underWine()) GTEST_SKIP() << "libcurl's Schannel backend offers no ALPN under Wine";
   // nghttpd speaks nothing but HTTP/2, so a body means Schannel offered h2 and it was chosen.
   auto result = dorrin::fetchDocument(at("http2") + "/doc.json");
   EXPECT_TRUE(result.errors.empty()) << result.errors.front();

@@ -3,12 +3,13 @@
 tests/support/test_server.py over pipes themselves: this script runs it on the Linux side with a
 fixed set of routes, beside an HTTP/2-only nghttpd, for the length of a CTest run.
 
-Usage: service.py start DIR MAIN_PORT   start in the background; returns once it serves
-       service.py stop DIR              stop it
+Usage: service.py start DIR MAIN_PORT HTTP2_PORT   start in the background; returns once it serves
+       service.py stop DIR                         stop it
 
 DIR receives the certificates (DIR/certs/ca.pem is the CA to trust), DIR/service.txt with one
 "name=port" line per listener (main, wrongname, untrusted, plain, http2) once ready, and
-DIR/service.log. Beside it runs one virtual X display for every Wine program of the run (one
+DIR/service.log. nghttpd serves /doc.json and the store document at the program's own path, so
+that a program variant can read its store directory over HTTP/2. Beside it runs one virtual X display for every Wine program of the run (one
 Wine session cannot serve several displays); DIR/display names it. The service ends by itself
 after an hour, so that a broken run leaves nothing.
 """
@@ -57,7 +58,7 @@ def free_port():
         return s.getsockname()[1]
 
 
-def serve(directory, main_port):
+def serve(directory, main_port, http2_port):
     certs = os.path.join(directory, "certs")
     os.makedirs(certs, exist_ok=True)
     server = subprocess.Popen([sys.executable, TEST_SERVER, certs, str(main_port)],
@@ -77,7 +78,11 @@ def serve(directory, main_port):
     os.makedirs(docs, exist_ok=True)
     with open(os.path.join(docs, "doc.json"), "w", encoding="utf-8") as f:
         f.write('{"over": "HTTP/2"}')
-    ports["http2"] = str(free_port())
+    store_document = os.path.join(docs, *(BASE + "A/stores.json").strip("/").split("/"))
+    os.makedirs(os.path.dirname(store_document), exist_ok=True)
+    with open(store_document, "w", encoding="utf-8") as f:
+        json.dump(STORES, f, ensure_ascii=False)
+    ports["http2"] = str(http2_port)
     http2 = subprocess.Popen(["/usr/sbin/nghttpd", "-a", "127.0.0.1", "-d", docs, ports["http2"],
                               os.path.join(certs, "server.key"),
                               os.path.join(certs, "server.pem")],
@@ -126,7 +131,7 @@ def serve(directory, main_port):
         signal.pause()
 
 
-def start(directory, main_port):
+def start(directory, main_port, http2_port):
     stop_service(directory)
     os.makedirs(directory, exist_ok=True)
     for name in ("service.txt", "service.pid", "display"):
@@ -134,7 +139,7 @@ def start(directory, main_port):
             os.remove(os.path.join(directory, name))
     log = open(os.path.join(directory, "service.log"), "w")
     child = subprocess.Popen([sys.executable, os.path.abspath(__file__), "serve", directory,
-                              str(main_port)], stdin=subprocess.DEVNULL, stdout=log, stderr=log,
+                              str(main_port), str(http2_port)], stdin=subprocess.DEVNULL, stdout=log, stderr=log,
                              start_new_session=True)
     with open(os.path.join(directory, "service.pid"), "w") as f:
         f.write(str(child.pid))
@@ -167,10 +172,10 @@ def stop_service(directory):
 
 if __name__ == "__main__":
     mode = sys.argv[1] if len(sys.argv) > 1 else ""
-    if mode == "start" and len(sys.argv) == 4:
-        start(os.path.abspath(sys.argv[2]), int(sys.argv[3]))
-    elif mode == "serve" and len(sys.argv) == 4:
-        serve(sys.argv[2], int(sys.argv[3]))
+    if mode == "start" and len(sys.argv) == 5:
+        start(os.path.abspath(sys.argv[2]), int(sys.argv[3]), int(sys.argv[4]))
+    elif mode == "serve" and len(sys.argv) == 5:
+        serve(sys.argv[2], int(sys.argv[3]), int(sys.argv[4]))
     elif mode == "stop" and len(sys.argv) == 3:
         stop_service(os.path.abspath(sys.argv[2]))
     else:
