@@ -363,6 +363,11 @@ class MainWindowTest : public QObject {
     QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
     QVERIFY(window_->width() >= 750);
     QVERIFY(window_->height() >= 600);
+    // A run at another display scale (the Windows tests' 150 % prefix) names it, so that the
+    // checks below, in logical pixels, are known to have run at that scale.
+    if (const QByteArray scale = qgetenv("DORRIN_EXPECT_SCALE"); !scale.isEmpty()) {
+      QCOMPARE(window_->devicePixelRatioF(), scale.toDouble());
+    }
     const int pad = themeTable::kPadding;
 
     const QRect controls = window_->findChild<QBoxLayout*>("controlRow")->geometry();

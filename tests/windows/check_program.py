@@ -3,12 +3,12 @@
 user would: nothing from the build on its DLL search path.
 
 Usage: check_program.py WINE_RUN ZIP closed STORES_ADDRESS
-       check_program.py WINE_RUN ZIP window WINDOW_GRAB PNG
+       check_program.py WINE_RUN ZIP window WINDOW_GRAB PNG [MIN_WIDTH MIN_HEIGHT]
 
 closed: the origin cannot be reached; expects exit status 1, nothing on standard output and
 exactly one log line "YYYY/MM/DD HH:MM:SS [Get STORES_ADDRESS: cause]" on standard error.
-window: the origin is the test service; expects the window "iPhone12|Mini|Pro|ProMax" to show
-and saves it as PNG. Both run on the test run's virtual display, with Windows' own platform.
+window: the origin is the test service; expects the window "iPhone12|Mini|Pro|ProMax" to show,
+at least MIN_WIDTH by MIN_HEIGHT physical pixels, and saves it as PNG. Both run on the test run's virtual display, with Windows' own platform.
 """
 
 import os
@@ -43,18 +43,21 @@ def closed(wine_run, program, address):
     return failures_of([wine_run, program], address, env, 120, r"\r?\n")
 
 
-def window(wine_run, program, grab, png):
+def window(wine_run, program, grab, png, size):
     # The program and the grabber share the run's display and one Wine session.
     script = '''
+      wine_run=$1 grab=$3 title=$4 png=$5
       DORRIN_WINE_NO_DLL_PATH=1 "$1" "$2" & program=$!
       status=0
-      "$1" "$3" "$4" "$5" || status=$?
+      shift 5
+      "$wine_run" "$grab" "$title" "$png" "$@" || status=$?
       kill "$program" 2>/dev/null || true
       wait "$program" 2>/dev/null || true
       exit "$status"
     '''
     try:
-        run = subprocess.run(["sh", "-c", script, "window", wine_run, program, grab, TITLE, png],
+        run = subprocess.run(["sh", "-c", script, "window", wine_run, program, grab, TITLE, png,
+                              *size],
                              capture_output=True, timeout=180)
     except subprocess.TimeoutExpired:
         return ["timed out"]
@@ -75,7 +78,7 @@ def main():
         if mode == "closed":
             failures = closed(wine_run, program, sys.argv[4])
         elif mode == "window":
-            failures = window(wine_run, program, sys.argv[4], sys.argv[5])
+            failures = window(wine_run, program, sys.argv[4], sys.argv[5], sys.argv[6:8])
         else:
             sys.exit(__doc__)
     finally:

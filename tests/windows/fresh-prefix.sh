@@ -2,8 +2,10 @@
 # Makes this run's Wine prefix anew and adds the test service's CA to its trusted roots, so that
 # nothing of an earlier run (or of ~/.wine) counts and the CA is trusted for this run only.
 #
-#   fresh-prefix.sh WINE_RUN TRUST_CA_EXE CA_PEM   (WINEPREFIX: the prefix)
-#   fresh-prefix.sh --stop WINE_RUN                 (ends the prefix's wineserver)
+#   fresh-prefix.sh WINE_RUN TRUST_CA_EXE CA_PEM [LOG_PIXELS]   (WINEPREFIX: the prefix)
+#   fresh-prefix.sh --stop WINE_RUN                              (ends the prefix's wineserver)
+#
+# LOG_PIXELS sets the display's dots per inch as Windows' display settings do (144: 150 %).
 set -eu
 if [ "$1" = "--stop" ]; then
   prefix=$(sed -n 's/^export WINEPREFIX="\(.*\)"$/\1/p' "$2")
@@ -21,4 +23,7 @@ rm -rf "$prefix"
 mkdir -p "$prefix"
 "$wine_run" wineboot -i
 "$wine_run" "$trust_ca" "Z:$ca"
-echo "fresh-prefix: $prefix, trusting $ca"
+if [ -n "${4:-}" ]; then
+  "$wine_run" reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$4" /f
+fi
+echo "fresh-prefix: $prefix, trusting $ca${4:+, $4 dots per inch}"

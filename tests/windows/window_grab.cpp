@@ -1,8 +1,9 @@
 // Saves the program's main window, found by its title, as a PNG once it has shown and holds
 // still (two equal grabs in a row). Runs in the same Wine session as the program. Waits up to
-// 60 s; exit status 1 when no such window showed.
+// 60 s; exit status 1 when no such window of at least the given size (physical pixels, 750 by
+// 600 unless given) showed.
 //
-//   window_grab TITLE FILE
+//   window_grab TITLE FILE [MIN_WIDTH MIN_HEIGHT]
 #include <windows.h>
 
 #include <QGuiApplication>
@@ -12,12 +13,15 @@
 #include <QString>
 #include <QThread>
 #include <cstdio>
+#include <cstdlib>
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: window_grab TITLE FILE\n");
+  if (argc != 3 && argc != 5) {
+    std::fprintf(stderr, "usage: window_grab TITLE FILE [MIN_WIDTH MIN_HEIGHT]\n");
     return 2;
   }
+  const int minWidth = argc == 5 ? std::atoi(argv[3]) : 750;
+  const int minHeight = argc == 5 ? std::atoi(argv[4]) : 600;
   QGuiApplication app(argc, argv);
   const std::wstring title = QString::fromUtf8(argv[1]).toStdWString();
   QImage previous;
@@ -29,7 +33,7 @@ int main(int argc, char** argv) {
           QGuiApplication::primaryScreen()
               ->grabWindow(0, box.left, box.top, box.right - box.left, box.bottom - box.top)
               .toImage();
-      if (shot.width() >= 750 && shot.height() >= 600 && shot == previous) {
+      if (shot.width() >= minWidth && shot.height() >= minHeight && shot == previous) {
         if (!shot.save(QString::fromLocal8Bit(argv[2]), "PNG")) {
           std::fprintf(stderr, "window_grab: cannot write %s\n", argv[2]);
           return 1;
@@ -41,6 +45,7 @@ int main(int argc, char** argv) {
     }
     QThread::msleep(300);
   }
-  std::fprintf(stderr, "window_grab: no window \"%s\" showed up\n", argv[1]);
+  std::fprintf(stderr, "window_grab: no window \"%s\" of at least %dx%d showed up (last %dx%d)\n",
+               argv[1], minWidth, minHeight, previous.width(), previous.height());
   return 1;
 }
