@@ -68,13 +68,16 @@ soak: configure
 	cmake --build --preset $(PRESET) -j $(JOBS) --target soak
 	./$(BUILD_DIR)/tests/soak --passes $(SOAK_PASSES) --warmup $(SOAK_WARMUP)
 
-# One monitor pass in C++ and the same pass in Python over the same documents, one after the other.
+# One monitor pass in C++ and the same pass in Python over the same documents, one after the
+# other; then WATCH_SECONDS of watching with the real window under Xvfb beside a Python poller.
+WATCH_SECONDS ?= 60
 bench: build
 	./$(BUILD_DIR)/bench/pass_bench --benchmark_filter=BM_Pass --benchmark_repetitions=10 \
 		--benchmark_report_aggregates_only=true
 	mkdir -p $(BUILD_DIR)/bench/inputs
 	./$(BUILD_DIR)/bench/pass_bench --write-inputs $(BUILD_DIR)/bench/inputs
 	python3 bench/pass_bench.py $(BUILD_DIR)/bench/inputs
+	./$(BUILD_DIR)/bench/window_watch --seconds $(WATCH_SECONDS)
 
 clean:
 	rm -rf build

@@ -7,7 +7,8 @@ Usage: watch_poller.py CONFIG   (JSON: {"seconds": S, "ca": FILE, "urls": {famil
 
 One TLS context made once (the system's roots plus the test service's CA); every second a pass:
 each family's document fetched with urllib (a new connection each time), read with json, and
-every pair's two flags tested. Prints one JSON line: passes, CPU seconds and pass times in ms.
+every pair's two flags tested. Prints one JSON line: passes, CPU seconds, pass times in ms and
+the peak resident memory in KiB.
 """
 
 import json
@@ -56,7 +57,9 @@ def main():
                 matches += 1
         pass_ms.append((time.perf_counter() - begun) * 1000)
     print(json.dumps({"passes": len(pass_ms), "cpu_seconds": cpu_seconds() - start_cpu,
-                      "pass_ms": pass_ms, "matches": matches}), flush=True)
+                      "pass_ms": pass_ms, "matches": matches,
+                      "max_rss_kb": resource.getrusage(resource.RUSAGE_SELF).ru_maxrss}),
+          flush=True)
 
 
 if __name__ == "__main__":
