@@ -334,6 +334,9 @@ class MainWindowTest : public QObject {
 
   void openListStaysInsideTheWindow() {
     build();
+    // Wholly on the screen, wherever the window manager would put it: a list never runs past
+    // the screen's edge, which is not what this is about.
+    window_->move(window_->screen()->availableGeometry().topLeft());
     window_->show();
     QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
     const QRect area(window_->mapToGlobal(QPoint(0, 0)), window_->size());

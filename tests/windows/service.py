@@ -97,9 +97,10 @@ def serve(directory, main_port, http2_port):
                 sys.exit("service: nghttpd did not start")
             time.sleep(0.1)
 
-    # Xvfb picks a free display number and writes it to the pipe once it accepts clients.
+    # Xvfb picks a free display number and writes it to the pipe once it accepts clients. The
+    # screen is a common desktop's, so that the window at 150 % fits with its open lists.
     read_end, write_end = os.pipe()
-    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x1024x24",
+    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1920x1200x24",
                              "-nolisten", "tcp"], pass_fds=(write_end,), stdin=subprocess.DEVNULL)
     os.close(write_end)
     number = b""

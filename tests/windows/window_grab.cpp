@@ -15,6 +15,17 @@
 #include <cstdio>
 #include <cstdlib>
 
+// Most of the window is its background colour; a grab of the wrong place is not.
+bool showsWindow(const QImage& shot) {
+  const QImage image = shot.convertToFormat(QImage::Format_RGB32);
+  qsizetype background = 0;
+  for (int y = 0; y < image.height(); ++y) {
+    const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+    for (int x = 0; x < image.width(); ++x) background += (line[x] & 0xFFFFFF) == 0x424242;
+  }
+  return background * 2 > qsizetype(image.width()) * image.height();
+}
+
 int main(int argc, char** argv) {
   if (argc != 3 && argc != 5) {
     std::fprintf(stderr, "usage: window_grab TITLE FILE [MIN_WIDTH MIN_HEIGHT]\n");
@@ -29,11 +40,17 @@ int main(int argc, char** argv) {
     HWND window = FindWindowW(nullptr, title.c_str());
     RECT box{};
     if (window != nullptr && IsWindowVisible(window) && GetWindowRect(window, &box)) {
-      const QImage shot =
-          QGuiApplication::primaryScreen()
-              ->grabWindow(0, box.left, box.top, box.right - box.left, box.bottom - box.top)
-              .toImage();
-      if (shot.width() >= minWidth && shot.height() >= minHeight && shot == previous) {
+      // The rectangle is in physical pixels (this program is DPI-aware, as Qt makes it); the
+      // screen's grab takes logical ones and gives physical pixels back.
+      QScreen* screen = QGuiApplication::primaryScreen();
+      const qreal ratio = screen->devicePixelRatio();
+      const QImage shot = screen
+                              ->grabWindow(0, qRound(box.left / ratio), qRound(box.top / ratio),
+                                           qRound((box.right - box.left) / ratio),
+                                           qRound((box.bottom - box.top) / ratio))
+                              .toImage();
+      if (shot.width() >= minWidth && shot.height() >= minHeight && shot == previous &&
+          showsWindow(shot)) {
         if (!shot.save(QString::fromLocal8Bit(argv[2]), "PNG")) {
           std::fprintf(stderr, "window_grab: cannot write %s\n", argv[2]);
           return 1;
