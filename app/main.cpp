@@ -4,13 +4,20 @@
 #include <QApplication>
 #include <QBoxLayout>
 #include <QComboBox>
+#include <QEvent>
+#include <QFontMetricsF>
 #include <QLabel>
 #include <QMetaObject>
+#include <QPainter>
 #include <QPointer>
 #include <QPushButton>
+#include <QTextLayout>
+#include <QtMath>
 #include <cstdio>
 #include <cstdlib>
 #include <thread>
+#include <unordered_map>
+#include <vector>
 
 #include "catalogue.h"
 #include "code_page_finder.h"
@@ -49,8 +56,9 @@ class QueuedLabels : public Labels {
   QLabel* const list_;
 };
 
-QLabel* makeLabel(const QString& text, QWidget* parent, const char* name) {
-  auto* label = new QLabel(parent);
+template <typename Label = QLabel>
+Label* makeLabel(const QString& text, QWidget* parent, const char* name) {
+  auto* label = new Label(parent);
   label->setObjectName(QString::fromLatin1(name));
   // Store names come from the service: never markup.
   label->setTextFormat(Qt::PlainText);
@@ -111,13 +119,267 @@ QStringList toList(const std::vector<std::string>& texts) {
 
 }  // namespace
 
+namespace {
+
+// Characters after which a plain label's layout of a line is not the sum of its words' layouts:
+// right-to-left text and direction controls reorder words, separators other than '\n' start
+// lines of their own, a tab stops at a column, a soft hyphen adds width, and U+009C marks
+// variants of a text.
+bool needsWholeLayout(QStringView text) {
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    char32_t c = text[i].unicode();
+    if (QChar::isHighSurrogate(c) && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
+      c = QChar::surrogateToUcs4(text[i], text[i + 1]);
+      ++i;
+    }
+    if (c == u'\n' || c == u'\r') continue;
+    if (c == u'\t' || c == QChar::LineSeparator || c == QChar::SoftHyphen || c == 0x9C) return true;
+    switch (QChar::direction(c)) {
+      case QChar::DirR:
+      case QChar::DirAL:
+      case QChar::DirAN:
+      case QChar::DirB:
+      case QChar::DirLRE:
+      case QChar::DirLRO:
+      case QChar::DirRLE:
+      case QChar::DirRLO:
+      case QChar::DirPDF:
+      case QChar::DirLRI:
+      case QChar::DirRLI:
+      case QChar::DirFSI:
+      case QChar::DirPDI:
+        return true;
+      default:
+        break;
+    }
+  }
+  return false;
+}
+
+// Whether a piece may begin with `c` after a blank: not where the blank would lose a mark or
+// joiner that belongs to it, nor within a run of blanks.
+bool beginsPiece(QChar c) {
+  return !c.isSpace() && !c.isMark() && !c.isLowSurrogate() && c.category() != QChar::Other_Format;
+}
+
+struct QStringHash {
+  std::size_t operator()(const QString& text) const noexcept { return qHash(text); }
+};
+
+}  // namespace
+
+// The text as a plain label lays it out (QPainter::drawText and QFontMetrics::boundingRect with
+// the label's flags), line by line, from pieces laid out once each. Each line is laid out by the
+// plain label as one text line: its glyphs advance from the line's start, its height is the
+// largest ascent plus the largest descent of its fonts, and its width is the advance up to its
+// last glyph that is not a blank, plus that glyph's overhang; a line that ends with the
+// separator (a '\n') counts no blanks before it, the last line counts them. So a piece is a word
+// with the blanks after it, and the last piece of a line carries the line's separator.
+struct ListLabel::Pieces {
+  struct Piece {
+    Piece(const QString& text, const QFont& font) : layout(text, font) {
+      QTextOption option;  // as the plain label's: left to right, no alignment of its own
+      option.setTextDirection(Qt::LeftToRight);
+      option.setAlignment(Qt::AlignLeft);
+      layout.setTextOption(option);
+      layout.setCacheEnabled(true);  // keeps the shaped glyphs for drawing
+      layout.beginLayout();
+      QTextLine line = layout.createLine();
+      line.setLineWidth(0x01000000);  // the plain label's width for a text that is not wrapped
+      layout.endLayout();
+      advance = line.horizontalAdvance();
+      width = line.naturalTextWidth();
+      ascent = line.ascent();
+      descent = line.descent();
+    }
+    QTextLayout layout;
+    qreal advance, width, ascent, descent;
+    bool used = true;
+  };
+  struct Placed {
+    Piece* piece;
+    qreal x;
+  };
+  struct Line {
+    std::size_t first, end;  // its pieces in `placed`
+    qreal top, ascent = 0, descent = 0, width = 0;
+  };
+
+  bool current = false;  // `text` is laid out in the label's font
+  QString text;
+  bool whole = true;  // left to QLabel
+  std::unordered_map<QString, Piece, QStringHash> pieces;
+  std::vector<Placed> placed;
+  std::vector<Line> lines;
+  qreal width = 0, height = 0;
+  qsizetype laidOut = 0;
+
+  Piece& piece(const QString& key, const QFont& font) {
+    auto found = pieces.find(key);
+    if (found != pieces.end()) {
+      found->second.used = true;
+      return found->second;
+    }
+    ++laidOut;
+    return pieces.try_emplace(key, key, font).first->second;
+  }
+
+  void layOut(const QString& newText, const QFont& font) {
+    current = true;
+    text = newText;
+    placed.clear();
+    lines.clear();
+    whole = text.isEmpty() || needsWholeLayout(text);
+    if (whole) {
+      pieces.clear();
+      return;
+    }
+    for (auto& entry : pieces) entry.second.used = false;
+
+    // The plain label draws a carriage return as a blank.
+    QString shown = text;
+    shown.replace(u'\r', u' ');
+    const qreal leading = QFontMetricsF(font).leading();
+    height = -leading;
+    width = 0;
+    qsizetype start = 0;
+    for (;;) {
+      const qsizetype newline = shown.indexOf(u'\n', start);
+      const qsizetype stop = newline < 0 ? shown.size() : newline;
+      Line line;
+      line.first = placed.size();
+      qreal x = 0;
+      qsizetype from = start;
+      while (true) {
+        qsizetype to = from < stop ? from + 1 : from;
+        while (to < stop && !(shown[to - 1] == u' ' && beginsPiece(shown[to]))) ++to;
+        QString key = shown.sliced(from, to - from);
+        if (to == stop && newline >= 0) key += QChar::LineSeparator;
+        Piece& p = piece(key, font);
+        placed.push_back({&p, x});
+        line.ascent = std::max(line.ascent, p.ascent);
+        line.descent = std::max(line.descent, p.descent);
+        if (to == stop) {
+          line.width = x + p.width;
+          break;
+        }
+        x += p.advance;
+        from = to;
+      }
+      line.end = placed.size();
+      height += leading;
+      height = qCeil(height);  // lines begin on whole pixels
+      line.top = height;
+      height += line.ascent + line.descent;
+      width = std::max(width, line.width);
+      lines.push_back(line);
+      if (newline < 0) break;
+      start = newline + 1;
+    }
+    std::erase_if(pieces, [](const auto& entry) { return !entry.second.used; });
+  }
+};
+
+ListLabel::ListLabel(QWidget* parent) : QLabel(parent), pieces_(std::make_unique<Pieces>()) {}
+
+ListLabel::~ListLabel() = default;
+
+bool ListLabel::fromPieces() const {
+  const Qt::Alignment horizontal = Qt::AlignRight | Qt::AlignHCenter | Qt::AlignJustify;
+  if (textFormat() != Qt::PlainText || wordWrap() || (alignment() & horizontal) || indent() > 0 ||
+      frameWidth() != 0 || buddy() != nullptr ||
+      (textInteractionFlags() & (Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard))) {
+    return false;
+  }
+  if (!pieces_->current || text() != pieces_->text) pieces_->layOut(text(), font());
+  return !pieces_->whole;
+}
+
+QSize ListLabel::sizeHint() const {
+  ensurePolished();
+  if (!fromPieces()) return QLabel::sizeHint();
+  const int extra = 2 * margin();
+  const QMargins m = contentsMargins();
+  return QSize(qCeil(pieces_->width) + extra + m.left() + m.right(),
+               qCeil(pieces_->height) + extra + m.top() + m.bottom())
+      .expandedTo(minimumSize());
+}
+
+// A text that is not wrapped has one size.
+QSize ListLabel::minimumSizeHint() const {
+  ensurePolished();
+  if (!fromPieces()) return QLabel::minimumSizeHint();
+  return sizeHint();
+}
+
+qsizetype ListLabel::cachedPieces() const {
+  fromPieces();
+  return static_cast<qsizetype>(pieces_->pieces.size());
+}
+
+qsizetype ListLabel::piecesLaidOut() const {
+  fromPieces();
+  return pieces_->laidOut;
+}
+
+void ListLabel::paintEvent(QPaintEvent* event) {
+  if (!fromPieces() || !isEnabled()) {
+    QLabel::paintEvent(event);
+    return;
+  }
+  QPainter painter(this);
+  drawFrame(&painter);
+  const int m = margin();
+  const QRectF r(contentsRect().adjusted(m, m, -m, -m));
+
+  // As the plain label draws: the lines up to the first that reaches the bottom edge, placed as
+  // a block by the alignment, and clipped to the rectangle where they do not fit.
+  const auto& lines = pieces_->lines;
+  std::size_t count = 0;
+  qreal blockHeight = 0, blockWidth = 0;
+  while (count < lines.size()) {
+    const Pieces::Line& line = lines[count++];
+    blockHeight = line.top + line.ascent + line.descent;
+    blockWidth = std::max(blockWidth, line.width);
+    if (blockHeight >= r.height()) break;
+  }
+  qreal y = 0;
+  if (alignment() & Qt::AlignBottom) {
+    y = r.height() - blockHeight;
+  } else if (alignment() & Qt::AlignVCenter) {
+    y = (r.height() - blockHeight) / 2;
+  }
+  const QPointF origin(r.x(), r.y() + y);
+  const bool clip = !r.contains(QRectF(origin, QSizeF(blockWidth, blockHeight)));
+  if (clip) painter.setClipRect(r, Qt::IntersectClip);
+  painter.setPen(QPen(palette().brush(foregroundRole()), painter.pen().widthF()));
+  for (std::size_t i = 0; i < count; ++i) {
+    const Pieces::Line& line = lines[i];
+    for (std::size_t k = line.first; k < line.end; ++k) {
+      const Pieces::Placed& placed = pieces_->placed[k];
+      QTextLine text = placed.piece->layout.lineAt(0);
+      // On the line's baseline, after the pieces before it.
+      text.setPosition(QPointF(placed.x, line.top + line.ascent - placed.piece->ascent));
+      text.draw(&painter, origin);
+    }
+  }
+}
+
+void ListLabel::changeEvent(QEvent* event) {
+  if (event->type() == QEvent::FontChange) {
+    pieces_->current = false;
+    pieces_->pieces.clear();
+  }
+  QLabel::changeEvent(event);
+}
+
 MainWindow::MainWindow(Context& ctx, FinderTask finder)
     : QWidget(nullptr), ctx_(ctx), finder_(std::move(finder)) {
   setObjectName(QStringLiteral("mainWindow"));
   setWindowTitle(qt(text::kWindowTitle));
   resize(kWindowWidth, kWindowHeight);
 
-  list_ = makeLabel(QString(), this, "listLabel");
+  list_ = makeLabel<ListLabel>(QString(), this, "listLabel");
   notice_ = makeLabel(qt(text::kChooseStoreAndModel), this, "noticeLabel");
   state_ = makeLabel(qt(text::kPaused), this, "stateLabel");
   labels_ = std::make_unique<QueuedLabels>(notice_, state_, list_);

@@ -1,6 +1,7 @@
 #pragma once
 // Start-up and the main window.
 
+#include <QLabel>
 #include <QWidget>
 #include <array>
 #include <functional>
@@ -12,13 +13,45 @@
 
 class QBoxLayout;
 class QComboBox;
-class QLabel;
 class QPushButton;
 
 namespace dorrin {
 
 // The work of one registration-code button press; runs on a task of its own.
 using FinderTask = std::function<void(Context& ctx, const std::string& modelKey)>;
+
+// The label of the watch list and the monitor's report. The report is set whole about once a
+// second, but from one pass to the next only the time stamp at the start of each line moves on.
+// This label draws and sizes its text exactly as a QLabel with the same settings would, but keeps
+// the laid-out pieces of the text (each word with the blanks after it, keyed by its text) and lays
+// out only the pieces that the previous text did not have; pieces the new text no longer uses are
+// dropped. Its text is set with QLabel::setText, which is not virtual: the label takes a new text
+// up the next time it is measured or drawn, on the GUI thread. Texts and settings that a plain
+// label lays out in other ways (right-to-left script, a frame, wrapping, markup, ...) are left to
+// QLabel itself.
+class ListLabel : public QLabel {
+  Q_OBJECT
+ public:
+  explicit ListLabel(QWidget* parent = nullptr);
+  ~ListLabel() override;
+
+  QSize sizeHint() const override;
+  QSize minimumSizeHint() const override;
+
+  // How many pieces the label keeps now, and how many it has laid out since it was made.
+  qsizetype cachedPieces() const;
+  qsizetype piecesLaidOut() const;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void changeEvent(QEvent* event) override;
+
+ private:
+  struct Pieces;
+  // False when QLabel itself has to measure and draw the current text.
+  bool fromPieces() const;
+  const std::unique_ptr<Pieces> pieces_;
+};
 
 inline constexpr int kWindowWidth = 750;
 inline constexpr int kWindowHeight = 600;

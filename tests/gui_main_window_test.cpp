@@ -17,9 +17,12 @@
 
 #include "catalogue.h"
 #include "fakes.h"
+#include "log_line.h"
 #include "main.h"
 #include "store_directory.h"
+#include "texts.h"
 #include "theme.h"
+#include "watch_list.h"
 
 using namespace dorrin;
 using dorrin::testing::FakeWorld;
@@ -83,6 +86,58 @@ struct FinderRecorder {
     return changed.wait_for(lock, std::chrono::seconds(10), [&] { return finished >= n; });
   }
 };
+
+// The watch labels of all 54 options at one store, one a line, as the list shows them.
+QString watchLabels(const char* store = "R388-北京 三里屯") {
+  QStringList lines;
+  for (auto option : modelOptions) lines << QString::fromStdString(watchLabel(store, option));
+  return lines.join(u'\n');
+}
+
+// The monitor's report over those watches, stamped at 09:00 plus `seconds`.
+QString report(int seconds, const char* store = "R388-北京 三里屯") {
+  const std::string stamp =
+      passTimeStamp(LocalTime{2020, 11, 5, 9, seconds / 60 % 60, seconds % 60});
+  std::string text;
+  for (auto option : modelOptions)
+    text::appendOutOfStockLine(text, stamp, watchLabel(store, option));
+  return QString::fromStdString(text);
+}
+
+// A label set up as `model` is.
+void setUpLike(QLabel& label, const QLabel& model) {
+  label.setTextFormat(model.textFormat());
+  label.setWordWrap(model.wordWrap());
+  label.setAlignment(model.alignment());
+  label.setMargin(model.margin());
+  label.setIndent(model.indent());
+  label.setFont(model.font());
+}
+
+// Whether any pixel differs from the first: the label drew something.
+bool inked(const QImage& image) {
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x)
+      if (image.pixel(x, y) != image.pixel(0, 0)) return true;
+  return false;
+}
+
+// The size hints of both labels match, and so do their pixels at their hint, with room to spare
+// (a half-pixel offset when centred), and cut short (the lines that fit, clipped).
+void compareWithPlain(ListLabel& cached, QLabel& plain) {
+  QCOMPARE(cached.text(), plain.text());
+  QCOMPARE(cached.sizeHint(), plain.sizeHint());
+  QCOMPARE(cached.minimumSizeHint(), plain.minimumSizeHint());
+  const QSize hint = plain.sizeHint();
+  for (const QSize size :
+       {hint, hint + QSize(31, 17), QSize(hint.width() - 9, hint.height() / 2 + 3)}) {
+    cached.resize(size);
+    plain.resize(size);
+    const QImage expected = plain.grab().toImage();
+    QCOMPARE(cached.grab().toImage(), expected);
+    if (size == hint && !plain.text().trimmed().isEmpty()) QVERIFY(inked(expected));
+  }
+}
 
 }  // namespace
 
@@ -358,6 +413,113 @@ class MainWindowTest : public QObject {
       }
       box->hidePopup();
     }
+  }
+
+  void listLabelDrawsAndSizesAsAPlainLabel_data() {
+    QTest::addColumn<QString>("before");
+    QTest::addColumn<QString>("after");
+    QTest::newRow("empty") << QString() << QString();
+    QTest::newRow("emptied") << report(7) << QString();
+    QTest::newRow("one line") << QString() << QStringLiteral("北京 三里屯 iphone12 64gb 黑色");
+    QTest::newRow("report, next pass") << report(7) << report(8);
+    QTest::newRow("report, next minute") << report(59) << report(60);
+    QTest::newRow("watch list after a report") << report(7) << watchLabels();
+    QStringList mixed = report(8).split(u'\n');
+    mixed.resize(20);
+    mixed << report(8, "R359-上海 南京东路").split(u'\n').mid(30);
+    QTest::newRow("lines changed in part") << report(7) << mixed.join(u'\n');
+    // Characters beyond the text face: drawn from a fallback face (which changes a line's
+    // height) or as missing glyphs; a full-width comma and an ideographic blank.
+    QTest::newRow("CJK") << report(7)
+                         << QStringLiteral(
+                                "2020-11-05 09:03:08 北京 三里屯 iphone12 64gb 黑色无货\n"
+                                "喆啡 𠀀𠀁 店，€ 5 ə\n"
+                                "深圳　益田假日广场 iphone12pro 128gb 海蓝色无货\n");
+    QTest::newRow("blanks") << QStringLiteral("  a b  \n")
+                            << QStringLiteral("  a  b 三里屯   \n\n c d\r\n\n  \n北京  ");
+    // Glyphs that reach past their advance (from the fallback face) at the ends of lines.
+    QTest::newRow("overhang") << QString() << QStringLiteral("ƒ ʃ\n北");
+    QTest::newRow("overhang, last line") << QString() << QStringLiteral("北\nƒ ʃ");
+    QTest::newRow("overhang before blanks") << QString() << QStringLiteral("ƒ  \n");
+    QTest::newRow("tab") << QString() << QStringLiteral("北京\t三里屯");
+    QTest::newRow("markup and ampersands") << QString() << QStringLiteral("<b>R1</b> & &&x\n&");
+    QTest::newRow("right to left") << report(7) << QStringLiteral("שלום עולם 1\nabc אב");
+  }
+
+  // The list label shows a text exactly as the plain label it replaces would, also after a text
+  // it partly shared, in the window and at other sizes.
+  void listLabelDrawsAndSizesAsAPlainLabel() {
+    QFETCH(QString, before);
+    QFETCH(QString, after);
+    build();
+    auto* shown = qobject_cast<ListLabel*>(window_->findChild<QLabel*>("listLabel"));
+    QVERIFY(shown != nullptr);
+
+    ListLabel cached;
+    QLabel plain;
+    setUpLike(cached, *shown);
+    setUpLike(plain, *shown);
+    for (QLabel* label : {static_cast<QLabel*>(&cached), &plain, static_cast<QLabel*>(shown)}) {
+      label->setText(before);
+      label->sizeHint();
+      label->grab();
+      label->setText(after);
+    }
+    compareWithPlain(cached, plain);
+    if (QTest::currentTestFailed()) return;
+
+    // The window's own label, at the size the layout gives it.
+    window_->layout()->activate();
+    QCOMPARE(shown->sizeHint(), plain.sizeHint());
+    plain.resize(shown->size());
+    const QImage::Format format = QImage::Format_RGB32;
+    QCOMPARE(shown->grab().toImage().convertToFormat(format),
+             plain.grab().toImage().convertToFormat(format));
+  }
+
+  void listLabelLaysOutOnlyWhatChanged() {
+    build();
+    ListLabel label;
+    setUpLike(label, *window_->findChild<QLabel*>("listLabel"));
+    label.setText(report(7));
+    label.sizeHint();
+    const qsizetype kept = label.cachedPieces();
+    const qsizetype laidOut = label.piecesLaidOut();
+    QVERIFY(kept > 1);
+
+    // The next pass changes the time stamp alone; measuring and drawing it, twice, lays out
+    // nothing else.
+    label.setText(report(8));
+    for (int i = 0; i < 2; ++i) {
+      label.sizeHint();
+      label.minimumSizeHint();
+      label.grab();
+    }
+    QCOMPARE(label.piecesLaidOut(), laidOut + 1);
+    QCOMPARE(label.cachedPieces(), kept);
+
+    // A long run keeps only what the current text uses.
+    for (int seconds = 9; seconds < 9 + 600; ++seconds) {
+      label.setText(report(seconds));
+      label.sizeHint();
+    }
+    QCOMPARE(label.cachedPieces(), kept);
+    label.setText(QStringLiteral("北京 三里屯"));
+    QCOMPARE(label.cachedPieces(), 2);
+    label.clear();
+    QCOMPARE(label.cachedPieces(), 0);
+
+    // Another font lays the text out again, in that font.
+    QLabel plain;
+    setUpLike(plain, label);
+    label.setText(report(8));
+    plain.setText(report(8));
+    label.sizeHint();
+    QFont larger = label.font();
+    larger.setPixelSize(23);
+    label.setFont(larger);
+    plain.setFont(larger);
+    compareWithPlain(label, plain);
   }
 
   void layoutPlacesRowsAndGrowsWithContent() {
