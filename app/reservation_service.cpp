@@ -176,21 +176,27 @@ class Client {
 // fetchDocument). A multi handle must not be used by two threads at once, hence one per thread.
 class ThreadMulti {
  public:
-  ThreadMulti() : multi_(curl_multi_init()) {}
-  ~ThreadMulti() {
-    if (multi_ != nullptr) curl_multi_cleanup(multi_);
-  }
+  ThreadMulti() = default;
+  ~ThreadMulti() { release(); }
   ThreadMulti(const ThreadMulti&) = delete;
   ThreadMulti& operator=(const ThreadMulti&) = delete;
-  CURLM* get() const { return multi_; }
+  // Made at the first fetch after a release, so that a thread done with fetching holds nothing.
+  CURLM* get() {
+    if (multi_ == nullptr) multi_ = curl_multi_init();
+    return multi_;
+  }
+  void release() {
+    if (multi_ != nullptr) curl_multi_cleanup(multi_);
+    multi_ = nullptr;
+  }
 
  private:
-  CURLM* multi_;
+  CURLM* multi_ = nullptr;
 };
 
-CURLM* threadMulti() {
+ThreadMulti& threadMulti() {
   thread_local ThreadMulti multi;
-  return multi.get();
+  return multi;
 }
 
 // curl_easy_perform through the thread's multi handle.
@@ -237,6 +243,8 @@ void initHttp() {
   });
 }
 
+void releaseThreadHttpState() { threadMulti().release(); }
+
 FetchResult fetchDocument(const std::string& address, const FetchOptions& options) {
   initHttp();
   auto failure = [&](const std::string& cause, bool bodyCutOff) {
@@ -245,7 +253,7 @@ FetchResult fetchDocument(const std::string& address, const FetchOptions& option
     return result;
   };
 
-  CURLM* multi = threadMulti();
+  CURLM* multi = threadMulti().get();
   Client client;
   CURL* curl = client.get();
   if (curl == nullptr || multi == nullptr) return failure("cannot create an HTTP client", false);

@@ -41,6 +41,10 @@ void initHttp();
 // One GET of `address` with a client of its own; never retried.
 FetchResult fetchDocument(const std::string& address, const FetchOptions& options = {});
 
+// Frees what fetches on the calling thread keep for the next one (the trusted roots read), for a
+// thread that is done fetching. A later fetch on it reads them again.
+void releaseThreadHttpState();
+
 // Service base + product code + "/availability.json".
 std::string availabilityAddress(std::string_view serviceBase, std::string_view productCode);
 
