@@ -21,7 +21,9 @@ struct FetchOptions {
   // at a copy of the system's roots plus their own CA, so that they take the program's own path.
   std::string caFile;
   // An extra CA bundle trusted besides the system roots. Only some tests and the offline demo
-  // variant set it; the production build never does. The roots are then read at every fetch.
+  // variant set it; the production build never does. The system roots and it are then written as
+  // one CA file beside it (its name with ".with-system-roots" added), so its directory must be
+  // writable.
   std::string extraCaFile;
   // How long a thread reuses the trusted roots it has read before reading them again, so that
   // roots changed on disk are seen; 0 reads them at every fetch.
