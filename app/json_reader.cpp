@@ -4,6 +4,7 @@
 
 #include <charconv>
 #include <cstdint>
+#include <optional>
 #include <system_error>
 #include <vector>
 
@@ -332,18 +333,23 @@ class Builder {
   const char* base_;
 };
 
-od::parser& threadParser() {
-  // Reused per thread: a parser's working buffers are costly to set up for every body.
-  // The walk gives up past kMaxDepth; the reader's own bound must lie beyond the deepest
-  // container the walk still opens, or a debug build of simdjson asserts on it.
-  thread_local od::parser parser = [] {
-    od::parser p;
-    // Should this fail, iterate() allocates again for each body.
-    const simdjson::error_code error = p.allocate(64 * 1024, kMaxDepth + 2);
-    static_cast<void>(error);
-    return p;
-  }();
+// Reused per thread: a parser's working buffers are costly to set up for every body.
+std::optional<od::parser>& threadParserSlot() {
+  thread_local std::optional<od::parser> parser;
   return parser;
+}
+
+od::parser& threadParser() {
+  std::optional<od::parser>& parser = threadParserSlot();
+  if (!parser) {
+    parser.emplace();
+    // The walk gives up past kMaxDepth; the reader's own bound must lie beyond the deepest
+    // container the walk still opens, or a debug build of simdjson asserts on it. Should this
+    // fail, iterate() allocates again for each body.
+    const simdjson::error_code error = parser->allocate(64 * 1024, kMaxDepth + 2);
+    static_cast<void>(error);
+  }
+  return *parser;
 }
 
 // Where the object or array that opens at `begin` ends; the body is known to be valid JSON.
@@ -422,6 +428,8 @@ Document::Document(Document&&) noexcept = default;
 Document& Document::operator=(Document&&) noexcept = default;
 
 Node Document::root() const { return data_ ? Node(data_.get(), 0) : Node(); }
+
+void releaseThreadParser() { threadParserSlot().reset(); }
 
 bool Node::missing() const { return data_ == nullptr; }
 bool Node::isObject() const { return data_ && data_->entries[index_].kind == Kind::Object; }

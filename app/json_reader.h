@@ -67,4 +67,8 @@ class Document {
 // The flag rule for a text value: lower case exactly "1", "t" or "true".
 bool textFlag(std::string_view text);
 
+// Frees the working buffers that reading keeps on the calling thread for the next body, for a
+// thread that is done reading. Documents already read stay valid; a later one makes new buffers.
+void releaseThreadParser();
+
 }  // namespace dorrin::json

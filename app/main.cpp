@@ -21,6 +21,7 @@
 
 #include "catalogue.h"
 #include "code_page_finder.h"
+#include "json_reader.h"
 #include "monitor.h"
 #include "reservation_service.h"
 #include "store_directory.h"
@@ -498,6 +499,9 @@ void runWith(int& argc, char** argv, Runtime runtime, StartupHooks hooks) {
 
   auto* window = new MainWindow(*ctx, hooks.finder);
   const std::vector<std::string> storeOptions = stores(*ctx);  // ends the process on failure
+  // That was the main thread's only fetch: what it kept for a next one is freed.
+  releaseThreadHttpState();
+  json::releaseThreadParser();
   // The context's watch list starts empty.
   window->buildControls(storeOptions);
 

@@ -6,9 +6,15 @@
 #include <cctype>
 #include <chrono>
 #include <csignal>
+#include <cstdint>
+#include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <map>
 #include <mutex>
-#include <sstream>
+#include <optional>
+#include <random>
+#include <system_error>
 
 #include "context.h"
 
@@ -127,25 +133,96 @@ std::string trimmed(std::string text) {
   return text;
 }
 
-// The system's trusted roots plus one extra certificate file, as one in-memory bundle: libcurl's
-// CA file option replaces the default bundle instead of adding to it.
-bool combinedBundle(CURL* handle, const std::string& extraCaFile, std::string& bundle,
-                    std::string& cause) {
-  std::ifstream extra(extraCaFile, std::ios::binary);
+// A file's modification time and size, to tell that it changed; a file that cannot be seen
+// gives the same stamp each time.
+struct FileStamp {
+  std::filesystem::file_time_type written{};
+  std::uintmax_t size = 0;
+  bool operator==(const FileStamp&) const = default;
+};
+
+FileStamp stampOf(const std::string& path) {
+  std::error_code ignored;
+  return {std::filesystem::last_write_time(path, ignored),
+          std::filesystem::file_size(path, ignored)};
+}
+
+std::optional<std::string> contentOf(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Writes `content` as `path` in one step: a reader, in this process or another, sees the old
+// file or the new one, never part of either. The file gets the permissions of `like`.
+bool replaceFile(const std::string& path, const std::string& content, const std::string& like) {
+  namespace fs = std::filesystem;
+  std::string temporary;
+  try {
+    std::random_device random;
+    temporary = path + "." + std::to_string(random()) + std::to_string(random()) + ".tmp";
+  } catch (const std::exception&) {
+    return false;
+  }
+  std::error_code error;
+  const fs::perms permissions = fs::status(like, error).permissions();
+  if (error) return false;
+  std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+  if (out) fs::permissions(temporary, permissions, error);
+  out.write(content.data(), static_cast<std::streamsize>(content.size()));
+  out.close();
+  if (out && !error) fs::rename(temporary, path, error);
+  if (!out || error) {
+    fs::remove(temporary, error);
+    return false;
+  }
+  return true;
+}
+
+// The CA file for the system's trusted roots plus an extra CA file. libcurl's CA file option
+// replaces the default bundle instead of adding to it, so the two are written as one file beside
+// the extra one, which is as trusted as the extra file itself: as a file, unlike a bundle handed
+// over in memory, its roots are cached like any CA file's rather than parsed at every fetch. It is
+// written once, and again once either part has changed, so that a change is seen after the
+// roots' time-out as with any CA file. The extra file is small and read each time; the system's
+// bundle is large and only looked at. "" with `cause` set when it cannot be had.
+std::string caFileWithExtra(CURL* handle, const std::string& extraCaFile, std::string& cause) {
+  std::optional<std::string> extra = contentOf(extraCaFile);
   if (!extra) {
     cause = "cannot read CA file " + extraCaFile;
-    return false;
+    return "";
   }
   char* systemBundle = nullptr;
   curl_easy_getinfo(handle, CURLINFO_CAINFO, &systemBundle);
-  std::ostringstream out;
-  if (systemBundle != nullptr) {
-    std::ifstream roots(systemBundle, std::ios::binary);
-    if (roots) out << roots.rdbuf() << '\n';
+  // A backend without a bundle of its own (Schannel) trusts the extra file alone.
+  if (systemBundle == nullptr) return extraCaFile;
+
+  struct Written {
+    std::string extra;
+    FileStamp roots;
+  };
+  struct State {
+    std::mutex mutex;  // one writer at a time; fetches of other threads wait for the file
+    std::map<std::string, Written> written;  // by extra CA file
+  };
+  static State& state = *new State;  // never destroyed: detached tasks fetch until the end
+  const std::string combined = extraCaFile + ".with-system-roots";
+  const FileStamp roots = stampOf(systemBundle);
+  std::lock_guard lock(state.mutex);
+  const auto known = state.written.find(extraCaFile);
+  if (known != state.written.end() && known->second.extra == *extra &&
+      known->second.roots == roots) {
+    return combined;
   }
-  out << extra.rdbuf();
-  bundle = out.str();
-  return true;
+  std::string content = contentOf(systemBundle).value_or("");
+  if (!content.empty()) content += '\n';
+  content += *extra;
+  if (!replaceFile(combined, content, extraCaFile)) {
+    cause = "cannot write CA file " + combined;
+    return "";
+  }
+  state.written[extraCaFile] = {std::move(*extra), roots};
+  return combined;
 }
 
 // One fetch's client with everything libcurl holds a pointer to. The handle is cleaned up in
@@ -163,7 +240,6 @@ class Client {
 
   char errorText[CURL_ERROR_SIZE] = {};
   Transfer transfer;
-  std::string caBundle;
   curl_slist* headers = nullptr;
 
  private:
@@ -176,21 +252,27 @@ class Client {
 // fetchDocument). A multi handle must not be used by two threads at once, hence one per thread.
 class ThreadMulti {
  public:
-  ThreadMulti() : multi_(curl_multi_init()) {}
-  ~ThreadMulti() {
-    if (multi_ != nullptr) curl_multi_cleanup(multi_);
-  }
+  ThreadMulti() = default;
+  ~ThreadMulti() { release(); }
   ThreadMulti(const ThreadMulti&) = delete;
   ThreadMulti& operator=(const ThreadMulti&) = delete;
-  CURLM* get() const { return multi_; }
+  // Made at the first fetch after a release, so that a thread done with fetching holds nothing.
+  CURLM* get() {
+    if (multi_ == nullptr) multi_ = curl_multi_init();
+    return multi_;
+  }
+  void release() {
+    if (multi_ != nullptr) curl_multi_cleanup(multi_);
+    multi_ = nullptr;
+  }
 
  private:
-  CURLM* multi_;
+  CURLM* multi_ = nullptr;
 };
 
-CURLM* threadMulti() {
+ThreadMulti& threadMulti() {
   thread_local ThreadMulti multi;
-  return multi.get();
+  return multi;
 }
 
 // curl_easy_perform through the thread's multi handle.
@@ -237,6 +319,8 @@ void initHttp() {
   });
 }
 
+void releaseThreadHttpState() { threadMulti().release(); }
+
 FetchResult fetchDocument(const std::string& address, const FetchOptions& options) {
   initHttp();
   auto failure = [&](const std::string& cause, bool bodyCutOff) {
@@ -245,7 +329,7 @@ FetchResult fetchDocument(const std::string& address, const FetchOptions& option
     return result;
   };
 
-  CURLM* multi = threadMulti();
+  CURLM* multi = threadMulti().get();
   Client client;
   CURL* curl = client.get();
   if (curl == nullptr || multi == nullptr) return failure("cannot create an HTTP client", false);
@@ -304,11 +388,9 @@ FetchResult fetchDocument(const std::string& address, const FetchOptions& option
   }
   if (!options.extraCaFile.empty()) {
     std::string cause;
-    if (!combinedBundle(curl, options.extraCaFile, client.caBundle, cause)) {
-      return failure(cause, false);
-    }
-    curl_blob blob{client.caBundle.data(), client.caBundle.size(), CURL_BLOB_NOCOPY};
-    curl_easy_setopt(curl, CURLOPT_CAINFO_BLOB, &blob);
+    const std::string caFile = caFileWithExtra(curl, options.extraCaFile, cause);
+    if (caFile.empty()) return failure(cause, false);
+    curl_easy_setopt(curl, CURLOPT_CAINFO, caFile.c_str());
   }
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, onBody);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);

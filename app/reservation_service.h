@@ -21,7 +21,9 @@ struct FetchOptions {
   // at a copy of the system's roots plus their own CA, so that they take the program's own path.
   std::string caFile;
   // An extra CA bundle trusted besides the system roots. Only some tests and the offline demo
-  // variant set it; the production build never does. The roots are then read at every fetch.
+  // variant set it; the production build never does. The system roots and it are then written as
+  // one CA file beside it (its name with ".with-system-roots" added), so its directory must be
+  // writable.
   std::string extraCaFile;
   // How long a thread reuses the trusted roots it has read before reading them again, so that
   // roots changed on disk are seen; 0 reads them at every fetch.
@@ -40,6 +42,10 @@ void initHttp();
 
 // One GET of `address` with a client of its own; never retried.
 FetchResult fetchDocument(const std::string& address, const FetchOptions& options = {});
+
+// Frees what fetches on the calling thread keep for the next one (the trusted roots read), for a
+// thread that is done fetching. A later fetch on it reads them again.
+void releaseThreadHttpState();
 
 // Service base + product code + "/availability.json".
 std::string availabilityAddress(std::string_view serviceBase, std::string_view productCode);

@@ -4,12 +4,12 @@
 #include <QAbstractSlider>
 #include <QApplication>
 #include <QComboBox>
-#include <QFile>
 #include <QFontDatabase>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
 #include <QRegion>
+#include <QResource>
 #include <QScreen>
 #include <QStyleFactory>
 #include <QStyleOption>
@@ -23,10 +23,16 @@ namespace dorrin {
 using namespace themeTable;
 
 QByteArray textFaceData() {
-  // A resource file is backed by the program's own bytes: nothing is read from disk.
-  QFile file(QStringLiteral(":/zh-cn.ttf"));
-  if (!file.open(QIODevice::ReadOnly)) return {};
-  return file.readAll();
+  // The resource is stored uncompressed (see CMakeLists.txt), so its data are the font file's
+  // bytes in the program's own image, there for as long as the program runs: they are lent,
+  // not copied, and only the pages that the font engine reads come into memory.
+  const QResource resource(QStringLiteral(":/zh-cn.ttf"));
+  if (!resource.isValid()) return {};
+  if (resource.compressionAlgorithm() != QResource::NoCompression) {
+    return resource.uncompressedData();
+  }
+  return QByteArray::fromRawData(reinterpret_cast<const char*>(resource.data()),
+                                 qsizetype(resource.size()));
 }
 
 namespace {
@@ -163,7 +169,10 @@ QString textFaceFamily() {
     const QStringList families = QFontDatabase::applicationFontFamilies(id);
     if (families.isEmpty()) return QString();
     // Bold text of the family is then drawn from the same glyphs, on every platform, without a
-    // switch of the font engine.
+    // switch of the font engine. The price is the relabelled copy, as large as the font: Qt
+    // offers no way to keep the font engine from thickening the regular face for bold text (short
+    // of an environment variable, which child processes such as the browser would inherit), and
+    // a face in the font database needs the whole file in one piece.
     const int boldId = QFontDatabase::addApplicationFontFromData(asBoldFace(regular));
     if (boldId >= 0 && QFontDatabase::applicationFontFamilies(boldId) != families) {
       QFontDatabase::removeApplicationFont(boldId);

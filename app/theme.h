@@ -41,7 +41,7 @@ inline constexpr std::chrono::milliseconds kHoverHold{250};
 inline constexpr double kTextPixelSize = 14.0 * 78.0 / 72.0;
 }  // namespace themeTable
 
-// The bytes of the embedded text face, read from the program's own resources.
+// The bytes of the embedded text face: the program's own resource data, shared, not copied.
 QByteArray textFaceData();
 // Registers the embedded face with the font database (once) and gives its family name; empty
 // when the resource cannot be registered, which would be a broken build.

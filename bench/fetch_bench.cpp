@@ -1,7 +1,8 @@
 // CPU time of one fetch against the local HTTPS test service, the way every fetch used to go (a
 // new libcurl handle that reads the system's trusted roots afresh) against fetchDocument, which
 // reads them once per thread. Both trust the same roots file: the system's roots plus the test
-// service's CA, so that reading it costs what reading the system's bundle costs.
+// service's CA, so that reading it costs what reading the system's bundle costs. A third row
+// fetches as the demo build does, with the system's roots and the test CA as an extra CA file.
 //
 //   fetch_bench [FETCHES]   (default 200 of each kind)
 
@@ -93,17 +94,23 @@ int main(int argc, char** argv) {
   const std::string address = server.origin() + "/doc.json";
   const FetchOptions options = server.fetchOptions();
 
-  // Interleaved rounds, so that a busy spell of the shared machine hits both alike.
-  Figure oldWay{0, 0, 0}, newWay{0, 0, 0};
+  // The demo build's way: the system's roots and an extra CA.
+  FetchOptions demoOptions;
+  demoOptions.extraCaFile = server.caFile();
+
+  // Interleaved rounds, so that a busy spell of the shared machine hits all alike.
+  Figure oldWay{0, 0, 0}, newWay{0, 0, 0}, demoWay{0, 0, 0};
   constexpr int kRounds = 4;
+  const auto add = [](Figure& sum, const Figure& round) {
+    sum = {sum.cpuMs + round.cpuMs / kRounds, sum.wallMs + round.wallMs / kRounds,
+           sum.failures + round.failures};
+  };
   for (int round = 0; round < kRounds; ++round) {
-    Figure o = measure(fetches / kRounds, [&] { return oldFetch(address, options.caFile); });
-    Figure n =
-        measure(fetches / kRounds, [&] { return fetchDocument(address, options).errors.empty(); });
-    oldWay = {oldWay.cpuMs + o.cpuMs / kRounds, oldWay.wallMs + o.wallMs / kRounds,
-              oldWay.failures + o.failures};
-    newWay = {newWay.cpuMs + n.cpuMs / kRounds, newWay.wallMs + n.wallMs / kRounds,
-              newWay.failures + n.failures};
+    add(oldWay, measure(fetches / kRounds, [&] { return oldFetch(address, options.caFile); }));
+    add(newWay,
+        measure(fetches / kRounds, [&] { return fetchDocument(address, options).errors.empty(); }));
+    add(demoWay, measure(fetches / kRounds,
+                         [&] { return fetchDocument(address, demoOptions).errors.empty(); }));
   }
   std::printf("%d fetches of each kind of a %zu-byte document, %s\n", fetches / kRounds * kRounds,
               document().size(), curl_version());
@@ -112,5 +119,7 @@ int main(int argc, char** argv) {
               oldWay.wallMs, oldWay.failures);
   std::printf("%-40s %8.2f %8.2f %d\n", "new: fetchDocument, roots read once", newWay.cpuMs,
               newWay.wallMs, newWay.failures);
-  return oldWay.failures + newWay.failures == 0 ? 0 : 1;
+  std::printf("%-40s %8.2f %8.2f %d\n", "demo: fetchDocument with an extra CA", demoWay.cpuMs,
+              demoWay.wallMs, demoWay.failures);
+  return oldWay.failures + newWay.failures + demoWay.failures == 0 ? 0 : 1;
 }

@@ -11,6 +11,7 @@
 #include <QProcessEnvironment>
 #include <QPushButton>
 #include <QRawFont>
+#include <QResource>
 #include <QStyle>
 #include <QtTest>
 #include <chrono>
@@ -145,6 +146,11 @@ class ThemeTest : public QObject {
   void embeddedFaceDrawsEveryFixedTextAndModelOption() {
     const QByteArray data = textFaceData();
     QVERIFY(data.startsWith(QByteArray("\x00\x01\x00\x00", 4)));  // TrueType outlines
+    // The resource's own bytes, stored uncompressed, not a copy of them.
+    const QResource resource(QStringLiteral(":/zh-cn.ttf"));
+    QCOMPARE(resource.compressionAlgorithm(), QResource::NoCompression);
+    QCOMPARE(data.size(), resource.size());
+    QVERIFY(data.constData() == reinterpret_cast<const char*>(resource.data()));
     QRawFont face(data, themeTable::kTextPixelSize);
     QVERIFY(face.isValid());
     QCOMPARE(face.familyName(), textFaceFamily());

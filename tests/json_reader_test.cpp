@@ -213,5 +213,19 @@ TEST(Document, NodesStayValidWhenTheDocumentMoves) {
   EXPECT_FALSE(Node().isObject());
 }
 
+// A thread done reading frees its buffers: what it read before stays readable, and a later body
+// reads as before, the nesting limit included.
+TEST(Document, ReadsOnAfterTheThreadsBuffersAreReleased) {
+  Document before(R"({"a":{"b":"kept"}})");
+  releaseThreadParser();
+  EXPECT_EQ(before.root().path("a.b").text(), "kept");
+  for (int round = 0; round < 2; ++round) {
+    EXPECT_EQ(Document(nested(kMaxDepth)).root().text(), nested(kMaxDepth));
+    EXPECT_TRUE(Document(nested(kMaxDepth + 1)).root().missing());
+    releaseThreadParser();
+    releaseThreadParser();
+  }
+}
+
 }  // namespace
 }  // namespace dorrin::json

@@ -514,6 +514,58 @@ TEST_F(FetchTest, RootsAreReadOnceAndAgainAfterTheTimeOut) {
   }).join();
 }
 
+// The demo build's extra CA reaches libcurl in one CA file with the system's roots, so that
+// its roots are kept like any CA file's: a changed extra CA is not seen within the time-out, and
+// is seen at once without a cache.
+TEST_F(FetchTest, ExtraCaIsKeptForTheTimeOutLikeAnyRoots) {
+  namespace fs = std::filesystem;
+  server().setRoute("/doc", Response::ok("doc"));
+  const std::string extra = server().workDir() + "/changing-extra-ca.pem";
+  fs::copy_file(server().caFile(), extra, fs::copy_options::overwrite_existing);
+  FetchOptions options;
+  options.extraCaFile = extra;
+  std::thread([&] {
+    ASSERT_EQ(fetchDocument(at("/doc"), options).body, "doc");
+    // Another CA in its place.
+    fs::copy_file(server().workDir() + "/untrusted.pem", extra,
+                  fs::copy_options::overwrite_existing);
+    EXPECT_EQ(fetchDocument(at("/doc"), options).body, "doc") << "the extra CA was read again";
+
+    options.rootsCacheTimeout = std::chrono::seconds(0);
+    FetchResult uncached = fetchDocument(at("/doc"), options);
+    ASSERT_EQ(uncached.errors.size(), 1u) << describe(uncached);
+    EXPECT_THAT(uncached.errors[0], HasSubstr("certificate"));
+    fs::copy_file(server().caFile(), extra, fs::copy_options::overwrite_existing);
+    EXPECT_EQ(fetchDocument(at("/doc"), options).body, "doc");
+  }).join();
+}
+
+// A thread done fetching frees the roots it keeps: its next fetch reads them again (and so sees a
+// change on disk within the time-out), and fetches on as before.
+TEST_F(FetchTest, ReleasedThreadStateIsMadeAgainByTheNextFetch) {
+  namespace fs = std::filesystem;
+  server().setRoute("/doc", Response::ok("doc"));
+  const std::string roots = server().workDir() + "/released-roots.pem";
+  fs::copy_file(server().rootsFile(), roots, fs::copy_options::overwrite_existing);
+  FetchOptions options;
+  options.caFile = roots;
+  std::thread([&] {
+    releaseThreadHttpState();  // before any fetch: nothing to free
+    ASSERT_EQ(fetchDocument(at("/doc"), options).body, "doc");
+    fs::copy_file(server().workDir() + "/untrusted.pem", roots,
+                  fs::copy_options::overwrite_existing);
+    ASSERT_EQ(fetchDocument(at("/doc"), options).body, "doc") << "the roots were not kept";
+    releaseThreadHttpState();
+    FetchResult afterRelease = fetchDocument(at("/doc"), options);
+    ASSERT_EQ(afterRelease.errors.size(), 1u) << describe(afterRelease);
+    EXPECT_THAT(afterRelease.errors[0], HasSubstr("certificate"));
+    fs::copy_file(server().rootsFile(), roots, fs::copy_options::overwrite_existing);
+    releaseThreadHttpState();
+    releaseThreadHttpState();
+    EXPECT_EQ(fetchDocument(at("/doc"), options).body, "doc");
+  }).join();
+}
+
 // A body may take up to the bound, not a byte more, counted after decompression.
 TEST_F(FetchTest, BodyUpToTheBound) {
   constexpr std::size_t kMiB = std::size_t{1} << 20;
