@@ -3,7 +3,6 @@
 // in the service's shape; the body copy that this costs is measured on its own as well.
 
 #include <benchmark/benchmark.h>
-#include <simdjson.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -147,19 +146,6 @@ void BM_ReadInStock(benchmark::State& state) {
   label(state, s);
 }
 BENCHMARK(BM_ReadInStock)->Apply(overBothSetups);
-
-// simdjson's DOM parse alone, the floor under BM_ReadInStock for an ordinary body.
-void BM_DomParse(benchmark::State& state) {
-  const Setup& s = setup(static_cast<int>(state.range(0)));
-  simdjson::dom::parser parser;
-  for (auto _ : state) {
-    simdjson::dom::element root;
-    if (parser.parse(s.body.data(), s.body.size()).get(root)) state.SkipWithError("no parse");
-    benchmark::DoNotOptimize(root);
-  }
-  label(state, s);
-}
-BENCHMARK(BM_DomParse)->Apply(overBothSetups);
 
 // `--write-inputs DIR` writes the generated documents and watches instead, for pass_bench.py:
 // <name>.json and <name>.watches (a watch key, a tab and its label per line).
