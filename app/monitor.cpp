@@ -3,7 +3,6 @@
 #include <chrono>
 #include <memory>
 #include <memory_resource>
-#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -52,7 +51,6 @@ std::vector<bool> readInStock(std::string_view body, std::span<const std::string
   struct Part {
     std::string_view number;
     std::size_t watch;
-    bool met = false;  // only the first member of a name counts
   };
   std::pmr::monotonic_buffer_resource arena(watchKeys.size() * 4 * sizeof(Part));
   std::pmr::unordered_map<std::string_view, std::pmr::vector<Part>> partsOfStore(&arena);
@@ -67,27 +65,17 @@ std::vector<bool> readInStock(std::string_view body, std::span<const std::string
     partsOfStore[key.substr(0, dot)].push_back({key.substr(dot + 1), i});
   }
 
-  // A store has a few watched parts at most, so its members are matched against them in turn,
-  // until each has met its first member.
+  // One pass over the stores finds each watched store's first member; a store has a few
+  // watched parts at most, so each is looked up in it directly.
   std::size_t storesLeft = partsOfStore.size();
   if (storesLeft == 0) return answers;
   stores.forEachMember([&](std::string_view storeNumber, json::Node store) {
     auto wanted = partsOfStore.find(storeNumber);
     if (wanted == partsOfStore.end() || wanted->second.empty()) return true;
-    std::pmr::vector<Part>& parts = wanted->second;
-    std::size_t unmet = parts.size();
-    store.forEachMember([&](std::string_view partNumber, json::Node entry) {
-      std::optional<bool> inStock;  // read once, however many watches ask for this part
-      for (Part& part : parts) {
-        if (part.met || part.number != partNumber) continue;
-        if (!inStock) inStock = bothFlags(entry.member("availability"));
-        part.met = true;
-        --unmet;
-        answers[part.watch] = *inStock;
-      }
-      return unmet > 0;
-    });
-    parts.clear();  // a later member of the same number does not count
+    for (const Part& part : wanted->second) {
+      answers[part.watch] = bothFlags(store.member(part.number).member("availability"));
+    }
+    wanted->second.clear();  // a later member of the same number does not count
     return --storesLeft > 0;
   });
   return answers;
@@ -141,6 +129,9 @@ void runPass(Context& ctx) {
   }
 
   std::string report;
+  std::size_t reportSize = 0;
+  for (const Watch& watch : table) reportSize += stamp.size() + watch.label.size() + 16;
+  report.reserve(reportSize);
   for (std::size_t i = 0; i < table.size(); ++i) {
     const Watch& watch = table[i];
     auto [family, slot] = place[i];
