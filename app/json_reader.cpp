@@ -6,6 +6,7 @@
 #include <bit>
 #include <charconv>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <system_error>
 
@@ -440,10 +441,18 @@ std::string numberText(std::string_view written) {
   return std::string(buffer, end);
 }
 
-// Member names are short and mostly differ early, so a plain loop beats a library call.
+// Member names are short, so they are compared here eight bytes at a time rather than through
+// a library call.
 bool sameText(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
+  std::size_t i = 0;
+  for (; i + 8 <= a.size(); i += 8) {
+    std::uint64_t x, y;
+    std::memcpy(&x, a.data() + i, 8);
+    std::memcpy(&y, b.data() + i, 8);
+    if (x != y) return false;
+  }
+  for (; i < a.size(); ++i) {
     if (a[i] != b[i]) return false;
   }
   return true;
