@@ -2,11 +2,18 @@
 
 #include <simdjson.h>
 
+#include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cstdint>
+#include <cstring>
+#include <memory>
 #include <optional>
 #include <system_error>
-#include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace dorrin::json {
 
@@ -19,9 +26,9 @@ enum class Kind : std::uint8_t { Object, Array, String, Number, True, False, Nul
 // A stretch of text: in the body itself, or in the buffer of unescaped texts when it held
 // escapes.
 struct Piece {
-  std::uint32_t offset = 0;
-  std::uint32_t length = 0;
-  bool unescaped = false;
+  std::uint32_t offset;
+  std::uint32_t length;
+  bool unescaped;
 };
 
 // One value of the document. The values are kept in document order, each object or array
@@ -38,7 +45,9 @@ struct Entry {
 struct DocumentData {
   simdjson::padded_string source;
   std::string unescaped;
-  std::vector<Entry> entries;
+  // Left uninitialised past the last value read, so that room set aside costs nothing until
+  // it is used.
+  std::unique_ptr<Entry[]> entries;
 
   std::string_view text(const Piece& p) const {
     const char* base = p.unescaped ? unescaped.data() : source.data();
@@ -101,6 +110,26 @@ bool nonZero(std::string_view number) {
   return false;
 }
 
+// The first '"' or '\\' at or after `p`, sixteen bytes at a time where SSE2 is at hand. The
+// caller knows a quote lies ahead, and the body is padded past its end, so no read leaves the
+// buffer.
+const char* quoteOrBackslash(const char* p) {
+#if defined(__SSE2__)
+  const __m128i quote = _mm_set1_epi8('"'), backslash = _mm_set1_epi8('\\');
+  for (;; p += 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i hits =
+        _mm_or_si128(_mm_cmpeq_epi8(bytes, quote), _mm_cmpeq_epi8(bytes, backslash));
+    if (const int mask = _mm_movemask_epi8(hits)) {
+      return p + std::countr_zero(static_cast<unsigned>(mask));
+    }
+  }
+#else
+  while (*p != '"' && *p != '\\') ++p;
+  return p;
+#endif
+}
+
 int hexDigit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -144,7 +173,9 @@ void appendUtf8(std::string& out, unsigned cp) {
 // use stays small and bounded however deep a body nests.
 class Builder {
  public:
-  explicit Builder(DocumentData& data) : d_(data), base_(data.source.data()) {}
+  explicit Builder(DocumentData& data, std::size_t capacity) : d_(data), base_(data.source.data()) {
+    reserve(capacity);
+  }
 
   bool build(od::parser& parser) {
     od::document doc;
@@ -155,18 +186,18 @@ class Builder {
     switch (token.front()) {
       case '{': {
         od::object object;
-        if (doc.get_object().get(object) || !readObject(object, {}, at, 1)) return false;
+        if (doc.get_object().get(object) || !readObject(object, at, 1)) return false;
         break;
       }
       case '[': {
         od::array array;
-        if (doc.get_array().get(array) || !readArray(array, {}, at, 1)) return false;
+        if (doc.get_array().get(array) || !readArray(array, at, 1)) return false;
         break;
       }
       default: {
         // A lone value: it must be all there is, up to trailing blanks.
         std::string_view rest = trimEnd(std::string_view(token.data(), d_.source.size() - at));
-        const char* end = scalar(rest, {});
+        const char* end = scalar(rest);
         return end == rest.data() + rest.size();
       }
     }
@@ -178,83 +209,96 @@ class Builder {
  private:
   std::uint32_t offset(const char* p) const { return static_cast<std::uint32_t>(p - base_); }
 
-  std::uint32_t add(Kind kind, Piece name, Piece value) {
-    const auto index = static_cast<std::uint32_t>(d_.entries.size());
-    d_.entries.push_back({kind, index + 1, name, value});
+  // The member name is set by the object once its value is read, so that the name is not
+  // handed down through every call. Gives the entry's index.
+  std::uint32_t add(Kind kind, Piece value) {
+    if (count_ == capacity_) reserve(capacity_ * 2 + 16);
+    const auto index = static_cast<std::uint32_t>(count_++);
+    entries_[index] = {kind, index + 1, {}, value};
     return index;
   }
 
-  void close(std::uint32_t entry) {
-    d_.entries[entry].end = static_cast<std::uint32_t>(d_.entries.size());
+  void reserve(std::size_t capacity) {
+    auto entries = std::make_unique_for_overwrite<Entry[]>(capacity);
+    std::copy_n(entries_, count_, entries.get());
+    d_.entries = std::move(entries);
+    entries_ = d_.entries.get();
+    capacity_ = capacity;
   }
 
-  bool readObject(od::object& object, Piece name, std::uint32_t at, std::size_t depth) {
+  void close(std::uint32_t entry) { entries_[entry].end = static_cast<std::uint32_t>(count_); }
+
+  bool readObject(od::object& object, std::uint32_t at, std::size_t depth) {
     if (depth > kMaxDepth) return false;
-    const std::uint32_t entry = add(Kind::Object, name, {at, 0, false});
+    const std::uint32_t entry = add(Kind::Object, {at, 0, false});
     for (auto member : object) {
       od::field field;
-      Piece memberName;
-      if (std::move(member).get(field) || !readString(field.key().raw(), memberName) ||
-          !readValue(field.value(), memberName, depth, '}')) {
-        return false;
-      }
+      if (std::move(member).get(field)) return false;
+      Piece name;
+      if (!readString(field.key().raw(), name)) return false;
+      const auto index = static_cast<std::uint32_t>(count_);
+      if (!readValue(field.value(), depth, '}')) return false;
+      entries_[index].name = name;
     }
     close(entry);
     return true;
   }
 
-  bool readArray(od::array& array, Piece name, std::uint32_t at, std::size_t depth) {
+  bool readArray(od::array& array, std::uint32_t at, std::size_t depth) {
     if (depth > kMaxDepth) return false;
-    const std::uint32_t entry = add(Kind::Array, name, {at, 0, false});
+    const std::uint32_t entry = add(Kind::Array, {at, 0, false});
     for (auto element : array) {
       od::value value;
-      if (std::move(element).get(value) || !readValue(value, {}, depth, ']')) return false;
+      if (std::move(element).get(value) || !readValue(value, depth, ']')) return false;
     }
     close(entry);
     return true;
   }
 
   // A value inside a container at `depth` that ends with `closing`.
-  bool readValue(od::value value, Piece name, std::size_t depth, char closing) {
-    std::string_view token = value.raw_json_token();
+  bool readValue(od::value& value, std::size_t depth, char closing) {
+    const std::string_view token = value.raw_json_token();
     if (token.empty()) return false;
+    if (token.front() == '{' || token.front() == '[') return readContainer(value, token, depth);
+    // Left unread by the On-Demand reader, which steps over it when the walk moves on, and
+    // over whatever stray tokens follow it up to the container's end: so the token after it,
+    // where the value's text ends, must be the comma or the closing bracket.
+    const char next = token.data()[token.size()];
+    return (next == ',' || next == closing) && scalar(trimEnd(token)) != nullptr;
+  }
+
+  bool readContainer(od::value& value, std::string_view token, std::size_t depth) {
     const std::uint32_t at = offset(token.data());
-    switch (token.front()) {
-      case '{': {
-        od::object object;
-        return !value.get_object().get(object) && readObject(object, name, at, depth + 1);
-      }
-      case '[': {
-        od::array array;
-        return !value.get_array().get(array) && readArray(array, name, at, depth + 1);
-      }
-      default: {
-        // Left unread by the On-Demand reader, which steps over it when the walk moves on,
-        // and over whatever stray tokens follow it up to the container's end: so the token
-        // after it, where the value's text ends, must be the comma or the closing bracket.
-        const char next = token.data()[token.size()];
-        return (next == ',' || next == closing) && scalar(trimEnd(token), name) != nullptr;
-      }
+    if (token.front() == '{') {
+      od::object object;
+      return !value.get_object().get(object) && readObject(object, at, depth + 1);
     }
+    od::array array;
+    return !value.get_array().get(array) && readArray(array, at, depth + 1);
   }
 
   // A string, number or literal at the start of `token`; gives where it ends, or null when it
   // is no valid value.
-  const char* scalar(std::string_view token, Piece name) {
-    if (token.front() == '"') {
-      Piece text;
-      const char* end = readString(token.data() + 1, text);
-      if (end) add(Kind::String, name, text);
-      return end;
+  const char* scalar(std::string_view token) {
+    const char* end = token.data() + token.size();
+    switch (token.front()) {
+      case '"': {
+        Piece text;
+        end = readString(token.data() + 1, text);
+        if (end) add(Kind::String, text);
+        return end;
+      }
+      case 't':
+        return token == "true" ? (add(Kind::True, {}), end) : nullptr;
+      case 'f':
+        return token == "false" ? (add(Kind::False, {}), end) : nullptr;
+      case 'n':
+        return token == "null" ? (add(Kind::Null, {}), end) : nullptr;
+      default:
+        if (!validNumber(token)) return nullptr;
+        add(Kind::Number, {offset(token.data()), static_cast<std::uint32_t>(token.size()), false});
+        return end;
     }
-    if (token == "true" || token == "false" || token == "null") {
-      add(token == "true" ? Kind::True : token == "false" ? Kind::False : Kind::Null, name, {});
-    } else if (validNumber(token)) {
-      add(Kind::Number, name, {offset(token.data()), static_cast<std::uint32_t>(token.size())});
-    } else {
-      return nullptr;
-    }
-    return token.data() + token.size();
   }
 
   // The string whose text begins at `p` (just past its opening quote), with escapes resolved;
@@ -262,12 +306,16 @@ class Builder {
   // or null for an invalid escape. The reader has already found the closing quote, and the
   // body is padded, so the scan stays inside the buffer.
   const char* readString(const char* p, Piece& out) {
-    const char* begin = p;
-    while (*p != '"' && *p != '\\') ++p;
-    if (*p == '"') {
-      out = {offset(begin), static_cast<std::uint32_t>(p - begin), false};
-      return p + 1;
+    const char* end = quoteOrBackslash(p);
+    if (*end == '"') {
+      out = {offset(p), static_cast<std::uint32_t>(end - p), false};
+      return end + 1;
     }
+    return readEscaped(p, end, out);
+  }
+
+  // The rest of a string from its first backslash at `p`, unescaped into the buffer.
+  const char* readEscaped(const char* begin, const char* p, Piece& out) {
     std::string& buffer = d_.unescaped;
     const std::size_t start = buffer.size();
     buffer.append(begin, p);
@@ -331,6 +379,9 @@ class Builder {
 
   DocumentData& d_;
   const char* base_;
+  Entry* entries_ = nullptr;
+  std::size_t count_ = 0;
+  std::size_t capacity_ = 0;
 };
 
 // Reused per thread: a parser's working buffers are costly to set up for every body.
@@ -396,6 +447,23 @@ std::string numberText(std::string_view written) {
   return std::string(buffer, end);
 }
 
+// Member names are short, so they are compared here eight bytes at a time rather than through
+// a library call.
+bool sameText(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  std::size_t i = 0;
+  for (; i + 8 <= a.size(); i += 8) {
+    std::uint64_t x, y;
+    std::memcpy(&x, a.data() + i, 8);
+    std::memcpy(&y, b.data() + i, 8);
+    if (x != y) return false;
+  }
+  for (; i < a.size(); ++i) {
+    if (a[i] != b[i]) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 bool textFlag(std::string_view text) {
@@ -415,8 +483,7 @@ Document::Document(std::string_view body) {
     data->source = simdjson::padded_string(body);
     // Room for the values of a compact document, which take a dozen bytes or more each, so
     // that the table is seldom moved while it grows.
-    data->entries.reserve(body.size() / 8 + 16);
-    if (Builder(*data).build(threadParser())) data_ = std::move(data);
+    if (Builder(*data, body.size() / 8 + 16).build(threadParser())) data_ = std::move(data);
   } catch (...) {
     // Out of memory for a huge body: it reads as missing like any other unreadable body.
     data_.reset();
@@ -440,7 +507,7 @@ Node Node::member(std::string_view name) const {
   if (!isObject()) return {};
   const auto& entries = data_->entries;
   for (std::size_t i = index_ + 1; i < entries[index_].end; i = entries[i].end) {
-    if (data_->text(entries[i].name) == name) return Node(data_, i);
+    if (sameText(data_->text(entries[i].name), name)) return Node(data_, i);
   }
   return {};
 }

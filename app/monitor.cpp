@@ -1,15 +1,11 @@
 #include "monitor.h"
 
 #include <chrono>
-#include <cstdint>
 #include <memory>
 #include <memory_resource>
-#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
-
-#include <simdjson.h>
 
 #include "catalogue.h"
 #include "context.h"
@@ -23,106 +19,15 @@ namespace dorrin {
 
 namespace {
 
-namespace dom = simdjson::dom;
-
-// The monitor reads a body through one of two readings of the same shape. `member` gives the
-// first member of that name (missing otherwise), `forEachMember` visits an object's members in
-// document order until `visit` returns false, and `flag` gives the flag rule's answer, or
-// nothing where the reading cannot tell.
-
-// simdjson's DOM parse: the quick reading of an ordinary body.
-class DomValue {
- public:
-  DomValue() = default;
-  explicit DomValue(dom::element element) : element_(element), present_(true) {}
-
-  bool isObject() const { return present_ && element_.is_object(); }
-
-  DomValue member(std::string_view name) const {
-    DomValue found;
-    forEachMember([&](std::string_view memberName, DomValue value) {
-      if (memberName != name) return true;
-      found = value;
-      return false;
-    });
-    return found;
-  }
-
-  template <class Visit>
-  void forEachMember(Visit visit) const {
-    dom::object object;
-    if (!present_ || element_.get_object().get(object)) return;
-    for (dom::key_value_pair member : object) {
-      if (!visit(member.key, DomValue(member.value))) return;
-    }
-  }
-
-  // A number the parse read as zero may have been a non-zero one too small for a double
-  // (1e-400), so this reading cannot tell such a flag.
-  std::optional<bool> flag() const {
-    if (!present_) return false;
-    switch (element_.type()) {
-      case dom::element_type::BOOL: {
-        bool value = false;
-        return !element_.get(value) && value;
-      }
-      case dom::element_type::INT64: {
-        std::int64_t value = 0;
-        return !element_.get(value) && value != 0;
-      }
-      case dom::element_type::UINT64: {
-        std::uint64_t value = 0;
-        return !element_.get(value) && value != 0;
-      }
-      case dom::element_type::DOUBLE: {
-        double value = 0;
-        if (!element_.get(value) && value != 0) return true;
-        return std::nullopt;
-      }
-      case dom::element_type::STRING: {
-        std::string_view value;
-        return !element_.get(value) && json::textFlag(value);
-      }
-      default:
-        return false;
-    }
-  }
-
- private:
-  dom::element element_;
-  bool present_ = false;
-};
-
-// The general reader, which reads every valid body and can always tell.
-class ReaderValue {
- public:
-  explicit ReaderValue(json::Node node) : node_(node) {}
-  bool isObject() const { return node_.isObject(); }
-  ReaderValue member(std::string_view name) const { return ReaderValue(node_.member(name)); }
-  template <class Visit>
-  void forEachMember(Visit visit) const {
-    node_.forEachMember(
-        [&](std::string_view name, json::Node value) { return visit(name, ReaderValue(value)); });
-  }
-  std::optional<bool> flag() const { return node_.flag(); }
-
- private:
-  json::Node node_;
-};
-
 // "unlocked" is read only once "contract" is set.
-template <class Value>
-std::optional<bool> bothFlags(Value availability) {
-  if (!availability.isObject()) return false;
-  const std::optional<bool> contract = availability.member("contract").flag();
-  if (contract != true) return contract;
-  return availability.member("unlocked").flag();
+bool bothFlags(json::Node availability) {
+  return availability.isObject() && availability.member("contract").flag() &&
+         availability.member("unlocked").flag();
 }
 
 // stores.<key>.availability, one member step per "."-separated piece of the key.
-template <class Value>
-std::optional<bool> walk(Value stores, std::string_view watchKey) {
-  Value at = stores;
+bool walk(json::Node stores, std::string_view watchKey) {
+  json::Node at = stores;
   for (;;) {
     const std::size_t dot = watchKey.find('.');
     at = at.member(watchKey.substr(0, dot));
@@ -132,12 +37,12 @@ std::optional<bool> walk(Value stores, std::string_view watchKey) {
   return bothFlags(at.member("availability"));
 }
 
-// Every watch's answer from one pass over "stores"; nothing when the reading cannot tell one.
-template <class Value>
-std::optional<std::vector<bool>> answerWatches(Value root,
-                                               std::span<const std::string_view> watchKeys) {
+}  // namespace
+
+std::vector<bool> readInStock(std::string_view body, std::span<const std::string_view> watchKeys) {
   std::vector<bool> answers(watchKeys.size(), false);
-  const Value stores = root.member("stores");
+  const json::Document doc(body);
+  const json::Node stores = doc.root().member("stores");
   if (!stores.isObject()) return answers;
 
   // The watched parts of each watched store, one entry per watch (a key may recur). A key of
@@ -146,7 +51,6 @@ std::optional<std::vector<bool>> answerWatches(Value root,
   struct Part {
     std::string_view number;
     std::size_t watch;
-    bool met = false;  // only the first member of a name counts
   };
   std::pmr::monotonic_buffer_resource arena(watchKeys.size() * 4 * sizeof(Part));
   std::pmr::unordered_map<std::string_view, std::pmr::vector<Part>> partsOfStore(&arena);
@@ -155,83 +59,34 @@ std::optional<std::vector<bool>> answerWatches(Value root,
     std::string_view key = watchKeys[i];
     const std::size_t dot = key.find('.');
     if (dot == std::string_view::npos || key.find('.', dot + 1) != std::string_view::npos) {
-      const std::optional<bool> inStock = walk(stores, key);
-      if (!inStock) return std::nullopt;
-      answers[i] = *inStock;
+      answers[i] = walk(stores, key);
       continue;
     }
     partsOfStore[key.substr(0, dot)].push_back({key.substr(dot + 1), i});
   }
 
-  // A store has a few watched parts at most, so its members are matched against them in turn,
-  // until each has met its first member.
-  bool untold = false;
+  // One pass over the stores finds each watched store's first member; a store has a few
+  // watched parts at most, so each is looked up in it directly.
   std::size_t storesLeft = partsOfStore.size();
   if (storesLeft == 0) return answers;
-  stores.forEachMember([&](std::string_view storeNumber, Value store) {
+  stores.forEachMember([&](std::string_view storeNumber, json::Node store) {
     auto wanted = partsOfStore.find(storeNumber);
     if (wanted == partsOfStore.end() || wanted->second.empty()) return true;
-    std::pmr::vector<Part>& parts = wanted->second;
-    std::size_t unmet = parts.size();
-    store.forEachMember([&](std::string_view partNumber, Value entry) {
-      std::optional<bool> inStock;  // read once, however many watches ask for this part
-      for (Part& part : parts) {
-        if (part.met || part.number != partNumber) continue;
-        if (!inStock) inStock = bothFlags(entry.member("availability"));
-        if (!inStock) {
-          untold = true;
-          return false;
-        }
-        part.met = true;
-        --unmet;
-        answers[part.watch] = *inStock;
-      }
-      return unmet > 0;
-    });
-    parts.clear();  // a later member of the same number does not count
-    return !untold && --storesLeft > 0;
-  });
-  if (untold) return std::nullopt;
-  return answers;
-}
-
-dom::parser& threadDomParser() {
-  // Reused per thread, so that its buffers are set up once rather than for every body. Its
-  // depth limit is the general reader's, so that both refuse the same bodies.
-  thread_local dom::parser parser = [] {
-    dom::parser p;
-    // Should this fail, the first parse allocates instead, with the library's own limit.
-    const simdjson::error_code error = p.allocate(64 * 1024, json::kMaxDepth);
-    static_cast<void>(error);
-    return p;
-  }();
-  return parser;
-}
-
-}  // namespace
-
-std::vector<bool> readInStock(std::string_view body, std::span<const std::string_view> watchKeys) {
-  // An empty body is no document, and the parse must not be handed a view that may point
-  // nowhere.
-  dom::element root;
-  if (!body.empty() && !threadDomParser().parse(body.data(), body.size()).get(root)) {
-    if (std::optional<std::vector<bool>> answers = answerWatches(DomValue(root), watchKeys)) {
-      return *std::move(answers);
+    for (const Part& part : wanted->second) {
+      answers[part.watch] = bothFlags(store.member(part.number).member("availability"));
     }
-  }
-  // The DOM parse refuses some valid bodies (numbers beyond 64 bits or a double, lone
-  // surrogate escapes), and a zero it read may have been a number too small for a double:
-  // the general reader reads those, and says what an invalid body reads as.
-  json::Document doc(body);
-  return *answerWatches(ReaderValue(doc.root()), watchKeys);
+    wanted->second.clear();  // a later member of the same number does not count
+    return --storesLeft > 0;
+  });
+  return answers;
 }
 
 std::vector<bool> readInStockByWalk(std::string_view body,
                                     std::span<const std::string_view> watchKeys) {
-  json::Document doc(body);
-  const ReaderValue stores = ReaderValue(doc.root()).member("stores");
+  const json::Document doc(body);
+  const json::Node stores = doc.root().member("stores");
   std::vector<bool> answers;
-  for (std::string_view key : watchKeys) answers.push_back(*walk(stores, key));
+  for (std::string_view key : watchKeys) answers.push_back(walk(stores, key));
   return answers;
 }
 
@@ -274,6 +129,9 @@ void runPass(Context& ctx) {
   }
 
   std::string report;
+  std::size_t reportSize = 0;
+  for (const Watch& watch : table) reportSize += stamp.size() + watch.label.size() + 16;
+  report.reserve(reportSize);
   for (std::size_t i = 0; i < table.size(); ++i) {
     const Watch& watch = table[i];
     auto [family, slot] = place[i];

@@ -148,18 +148,46 @@ void BM_ReadInStock(benchmark::State& state) {
 }
 BENCHMARK(BM_ReadInStock)->Apply(overBothSetups);
 
-// simdjson's DOM parse alone, the floor under BM_ReadInStock for an ordinary body.
-void BM_DomParse(benchmark::State& state) {
+// simdjson's On-Demand walk over every value alone, keeping nothing: the floor under
+// BM_ReadDocument, which must visit every value to tell whether the body is one document.
+bool walk(simdjson::ondemand::value value, std::size_t& seen) {
+  ++seen;
+  simdjson::ondemand::json_type type;
+  if (value.type().get(type)) return false;
+  if (type == simdjson::ondemand::json_type::object) {
+    simdjson::ondemand::object object;
+    if (value.get_object().get(object)) return false;
+    for (auto member : object) {
+      simdjson::ondemand::field field;
+      if (std::move(member).get(field) || !walk(field.value(), seen)) return false;
+    }
+  } else if (type == simdjson::ondemand::json_type::array) {
+    simdjson::ondemand::array array;
+    if (value.get_array().get(array)) return false;
+    for (auto element : array) {
+      simdjson::ondemand::value item;
+      if (std::move(element).get(item) || !walk(item, seen)) return false;
+    }
+  }
+  return true;
+}
+
+void BM_OnDemandWalk(benchmark::State& state) {
   const Setup& s = setup(static_cast<int>(state.range(0)));
-  simdjson::dom::parser parser;
+  simdjson::ondemand::parser parser;
   for (auto _ : state) {
-    simdjson::dom::element root;
-    if (parser.parse(s.body.data(), s.body.size()).get(root)) state.SkipWithError("no parse");
-    benchmark::DoNotOptimize(root);
+    const simdjson::padded_string padded(s.body);
+    simdjson::ondemand::document doc;
+    simdjson::ondemand::value root;
+    std::size_t seen = 0;
+    if (parser.iterate(padded).get(doc) || doc.get_value().get(root) || !walk(root, seen)) {
+      state.SkipWithError("no walk");
+    }
+    benchmark::DoNotOptimize(seen);
   }
   label(state, s);
 }
-BENCHMARK(BM_DomParse)->Apply(overBothSetups);
+BENCHMARK(BM_OnDemandWalk)->Apply(overBothSetups);
 
 // `--write-inputs DIR` writes the generated documents and watches instead, for pass_bench.py:
 // <name>.json and <name>.watches (a watch key, a tab and its label per line).

@@ -61,6 +61,12 @@ INSTANTIATE_TEST_SUITE_P(
         TextCase{R"({"a":"x"})", "a.b", "", true}, TextCase{R"({"a":[{"b":1}]})", "a.b", "", true},
         TextCase{R"({"a.b":1})", "a.b", "", true}, TextCase{R"({"":{"":5}})", ".", "5", false},
         TextCase{R"({"a":{"b":1},"a":{"c":2}})", "a.c", "", true},
+        // Texts and names longer than one step of the reader's scans and comparisons.
+        TextCase{R"({"a":"0123456789abcdefghij"})", "a", "0123456789abcdefghij", false},
+        TextCase{R"({"a":"0123456789abcdefghij\"k\n"})", "a", "0123456789abcdefghij\"k\n", false},
+        TextCase{R"({"abcdefgh1":1,"abcdefgh2":2})", "abcdefgh2", "2", false},
+        TextCase{R"({"abcdefghABCDEFGX":1,"abcdefghABCDEFGH":2})", "abcdefghABCDEFGH", "2", false},
+        TextCase{R"({"abcdefgh":1,"abcdefghi":2})", "abcdefgh", "1", false},
         // Not one whole JSON document: missing everywhere.
         TextCase{"<html><body>503 Service Unavailable</body></html>", "a", "", true},
         TextCase{"", "a", "", true}, TextCase{R"({"a":1)", "a", "", true},
