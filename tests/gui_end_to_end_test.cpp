@@ -1,5 +1,6 @@
 // The program end to end: the real window, the real monitor and finder tasks, real HTTPS fetches
-// from the local test service and the real process start of a fake opener first on PATH.
+// from the local test service and the real process start of a fake opener first on PATH (on
+// Windows a fake rundll32.exe).
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -19,6 +20,7 @@
 #include "store_directory.h"
 #include "test_server.h"
 #include "theme.h"
+#include "watch_list.h"
 
 using namespace dorrin;
 using dorrin::testing::Response;
@@ -26,6 +28,20 @@ using dorrin::testing::Response;
 namespace {
 
 const std::string kPath = "/CN/zh_CN/reserve/";
+
+// Bounds of the waits, in ms. Under Wine a fetch through Schannel and a program's start take
+// much longer than here.
+#ifdef _WIN32
+constexpr int kSlowness = 4;
+#else
+constexpr int kSlowness = 1;
+#endif
+// Longer than a pass and the second between two.
+constexpr int kPassMs = 1500 * kSlowness;
+// Until a pass has reported.
+constexpr int kReportMs = 4000 * kSlowness;
+// From the stock coming in to the page opened.
+constexpr int kMatchMs = 3000 * kSlowness;
 
 const char* const kStores = R"({"stores": [
   {"storeNumber": "R388", "city": "北京", "storeName": "三里屯"},
@@ -42,12 +58,21 @@ std::string availability(const std::vector<std::string>& parts,
     for (std::size_t i = 0; i < parts.size(); ++i) {
       bool stock = std::find(inStock.begin(), inStock.end(), std::string(store) + "." + parts[i]) !=
                    inStock.end();
-      doc += (i ? "," : "") + ("\"" + parts[i] + "\"") + R"(: {"availability": {"contract": )" +
+      doc += i ? "," : "";
+      doc += "\"" + parts[i] + "\"" + R"(: {"availability": {"contract": )" +
              (stock ? "true" : "false") + R"(, "unlocked": )" + (stock ? "true" : "false") + "}}";
     }
     doc += "}";
   }
   return doc + "}}";
+}
+
+// The row of the model with part number `part`.
+int modelRow(const std::string& part) {
+  for (std::size_t i = 0; i < modelOptions.size(); ++i) {
+    if (dashPiece(modelOptions[i], 2) == part) return static_cast<int>(i);
+  }
+  return -1;
 }
 
 void choose(QComboBox* box, int row) {
@@ -68,7 +93,7 @@ class EndToEndTest : public QObject {
     QVERIFY(server_->ok());
     opener_ = new testing::FakeOpener;
     // Set before any task starts; every browser start of the program looks it up here.
-    path_ = new testing::PathGuard(opener_->dir().string() + ":/usr/bin:/bin");
+    path_ = new testing::PathGuard(opener_->searchPath());
     server_->setRoute(kPath + "A/stores.json", Response::ok(kStores));
     setFamily("F", {});
     setFamily("H", {});
@@ -96,31 +121,34 @@ class EndToEndTest : public QObject {
 
     // Out of stock first: one line per watch with the pass's time stamp.
     QTRY_VERIFY_WITH_TIMEOUT(window_->findChild<QLabel*>("listLabel")->text().count("无货") == 2,
-                             4000);
+                             kReportMs);
     QCOMPARE(opener_->calls().size(), std::size_t{0});
 
     server_->setRoute(kPath + "F/availability.json",
                       Response::ok(availability(parts("F"), {"R388.MGGM3CH/A"})));
     QElapsedTimer clock;
     clock.start();
-    auto calls = opener_->waitForCalls(1, 4000);
+    auto calls = opener_->waitForCalls(1, kReportMs);
     const qint64 elapsed = clock.elapsed();
     QCOMPARE(calls.size(), std::size_t{1});
-    QVERIFY2(elapsed < 3000, qPrintable(QString("match took %1 ms").arg(elapsed)));
+    qInfo("page opened %lld ms after the stock came in", static_cast<long long>(elapsed));
+    QVERIFY2(elapsed < kMatchMs, qPrintable(QString("match took %1 ms").arg(elapsed)));
     QCOMPARE(calls[0],
-             std::vector<std::string>{server_->origin() +
-                                      "/CN/zh_CN/reserve/F?quantity=2&anchor-store=R388&store=R388"
-                                      "&partNumber=MGGM3CH/A&plan=unlocked"});
-    QTRY_COMPARE(window_->findChild<QLabel*>("noticeLabel")->text(),
-                 QString("已匹配到: 北京 三里屯 iphone12 64gb 黑色, 暂停监听"));
+             testing::FakeOpener::callFor(
+                 server_->origin() + "/CN/zh_CN/reserve/F?quantity=2&anchor-store=R388&store=R388"
+                                     "&partNumber=MGGM3CH/A&plan=unlocked"));
+    QTRY_COMPARE_WITH_TIMEOUT(window_->findChild<QLabel*>("noticeLabel")->text(),
+                              QString("已匹配到: 北京 三里屯 iphone12 64gb 黑色, 暂停监听"),
+                              kReportMs);
     QCOMPARE(window_->findChild<QLabel*>("stateLabel")->text(), QString("暂停"));
     // The other watch's line is still reported by the same pass.
-    QTRY_VERIFY(window_->findChild<QLabel*>("listLabel")
-                    ->text()
-                    .contains("上海 南京东路 iphone12 64gb 黑色无货\n"));
+    QTRY_VERIFY_WITH_TIMEOUT(window_->findChild<QLabel*>("listLabel")
+                                 ->text()
+                                 .contains("上海 南京东路 iphone12 64gb 黑色无货\n"),
+                             kReportMs);
 
     // Paused: no further page however long it stays in stock.
-    QTest::qWait(1500);
+    QTest::qWait(kPassMs);
     QCOMPARE(opener_->calls().size(), std::size_t{1});
   }
 
@@ -128,22 +156,81 @@ class EndToEndTest : public QObject {
     setFamily("H", {"R359.MG8E3CH/A"});
     QTest::mouseClick(window_->findChild<QPushButton*>("codeButton_iphone12mini"),
                       Qt::LeftButton);  // 12mini注册码
-    auto calls = opener_->waitForCalls(2);
+    auto calls = opener_->waitForCalls(2, kReportMs);
     QCOMPARE(calls.size(), std::size_t{2});
     QCOMPARE(calls[1],
-             std::vector<std::string>{server_->origin() +
-                                      "/CN/zh_CN/reserve/H?quantity=2&anchor-store=R359&store=R359"
-                                      "&partNumber=MG8E3CH/A&plan=unlocked"});
-    QTRY_COMPARE(window_->findChild<QLabel*>("noticeLabel")->text(), QString());
+             testing::FakeOpener::callFor(
+                 server_->origin() + "/CN/zh_CN/reserve/H?quantity=2&anchor-store=R359&store=R359"
+                                     "&partNumber=MG8E3CH/A&plan=unlocked"));
+    QTRY_COMPARE_WITH_TIMEOUT(window_->findChild<QLabel*>("noticeLabel")->text(), QString(),
+                              kReportMs);
   }
 
   void registrationCodeWithoutStockSaysSo() {
     setFamily("F", {});
     QTest::mouseClick(window_->findChild<QPushButton*>("codeButton_iphone12"),
                       Qt::LeftButton);  // 12注册码
-    QTRY_COMPARE(window_->findChild<QLabel*>("noticeLabel")->text(),
-                 QString("所有门店无货，无法前往注册码页面"));
+    QTRY_COMPARE_WITH_TIMEOUT(window_->findChild<QLabel*>("noticeLabel")->text(),
+                              QString("所有门店无货，无法前往注册码页面"), kReportMs);
     QCOMPARE(opener_->calls().size(), std::size_t{2});
+  }
+
+  // Clear while watching empties the list and the passes fetch nothing until a watch is added,
+  // which the next pass takes up without Start; Pause while watching stops the fetches.
+  void clearAndPauseWhileWatching() {
+    auto* list = window_->findChild<QLabel*>("listLabel");
+    auto* state = window_->findChild<QLabel*>("stateLabel");
+    auto click = [this](const char* name) {
+      QTest::mouseClick(window_->findChild<QPushButton*>(name), Qt::LeftButton);
+    };
+    click("startButton");
+    QTRY_COMPARE(state->text(), QString("监听中"));
+    QTRY_VERIFY_WITH_TIMEOUT(list->text().count("无货") == 2, kReportMs);
+
+    click("clearButton");
+    // A pass under way at the click still reports the watches it began with.
+    QTest::qWait(kPassMs);
+    QTRY_COMPARE(list->text(), QString());
+    server_->forgetRequests();
+    QTest::qWait(kPassMs);
+    QCOMPARE(list->text(), QString());
+    QVERIFY(server_->requests().empty());
+    QCOMPARE(state->text(), QString("监听中"));
+
+    // iphone12mini 256gb 绿色 at 上海 南京东路, in stock since the registration-code test.
+    auto* storeBox = window_->findChild<QComboBox*>("storeBox");
+    const int row = modelRow("MG8E3CH/A");
+    QVERIFY(row >= 0);
+    choose(storeBox, 1);
+    choose(window_->findChild<QComboBox*>("modelBox"), row);
+    click("addButton");
+    auto calls = opener_->waitForCalls(3, kReportMs);
+    QCOMPARE(calls.size(), std::size_t{3});
+    QCOMPARE(calls[2],
+             testing::FakeOpener::callFor(
+                 server_->origin() + "/CN/zh_CN/reserve/H?quantity=2&anchor-store=R359&store=R359"
+                                     "&partNumber=MG8E3CH/A&plan=unlocked"));
+    const std::string label =
+        watchLabel(storeBox->itemText(1).toStdString(), std::string(modelOptions[row]));
+    QTRY_COMPARE_WITH_TIMEOUT(window_->findChild<QLabel*>("noticeLabel")->text(),
+                              QString::fromStdString("已匹配到: " + label + ", 暂停监听"),
+                              kReportMs);
+    QCOMPARE(state->text(), QString("暂停"));
+
+    setFamily("H", {});
+    click("startButton");
+    QTRY_COMPARE(state->text(), QString("监听中"));
+    QTRY_VERIFY_WITH_TIMEOUT(list->text().count("无货") == 1, kReportMs);
+    click("pauseButton");
+    QTRY_COMPARE(state->text(), QString("暂停"));
+    // Once a pass under way has ended, nothing is fetched, in stock or not.
+    QTest::qWait(kPassMs);
+    server_->forgetRequests();
+    setFamily("H", {"R359.MG8E3CH/A"});
+    QTest::qWait(2 * kPassMs);
+    QVERIFY(server_->requests().empty());
+    QCOMPARE(opener_->calls().size(), std::size_t{3});
+    QCOMPARE(state->text(), QString("暂停"));
   }
 
   void unreachableServiceGivesOutOfStockLines() {
@@ -153,12 +240,12 @@ class EndToEndTest : public QObject {
                       Qt::LeftButton);  // the list again, without lines
     QTRY_VERIFY(!window_->findChild<QLabel*>("listLabel")->text().contains("无货"));
     QTest::mouseClick(window_->findChild<QPushButton*>("startButton"), Qt::LeftButton);
-    QTRY_VERIFY_WITH_TIMEOUT(window_->findChild<QLabel*>("listLabel")->text().count("无货") == 2,
-                             4000);
-    QTest::qWait(1200);  // and again at the next pass
-    QCOMPARE(window_->findChild<QLabel*>("listLabel")->text().count("无货"), 2);
+    QTRY_VERIFY_WITH_TIMEOUT(window_->findChild<QLabel*>("listLabel")->text().count("无货") == 1,
+                             kReportMs);
+    QTest::qWait(kPassMs);  // and again at the next pass
+    QCOMPARE(window_->findChild<QLabel*>("listLabel")->text().count("无货"), 1);
     QCOMPARE(window_->findChild<QLabel*>("stateLabel")->text(), QString("监听中"));
-    QCOMPARE(opener_->calls().size(), std::size_t{2});
+    QCOMPARE(opener_->calls().size(), std::size_t{3});
   }
 
  private:

@@ -4,7 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <curl/curl.h>
+#ifdef _WIN32
+// After curl.h, which brings winsock2.h.
+#include <windows.h>
+// After windows.h, which it needs.
+#include <psapi.h>
+#endif
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -18,6 +26,7 @@
 #include <unistd.h>
 
 #include "context.h"
+#include "environment.h"
 #include "fakes.h"
 #include "test_server.h"
 
@@ -28,6 +37,27 @@ using ::testing::HasSubstr;
 using testing::Response;
 using ::testing::StartsWith;
 using testing::TestServer;
+
+// How the TLS backend words the certificate failures: OpenSSL, or on Windows Schannel, whose
+// check against a CA file names the host it connected to (localhost there, see TestServer).
+struct CertificateCauses {
+  const char* untrusted;
+  const char* wrongName;
+  const char* expired;
+};
+#ifdef _WIN32
+constexpr CertificateCauses kCauses = {"CERT_TRUST_IS_UNTRUSTED_ROOT", "hostname (localhost)",
+                                       "CERT_TRUST_IS_NOT_TIME_VALID"};
+// Schannel reports a connection closed without TLS close_notify as a failed receive.
+constexpr const char* kCutOffCause = "Failure when receiving data from the peer";
+
+bool underWine() {
+  return GetProcAddress(GetModuleHandleW(L"ntdll"), "wine_get_version") != nullptr;
+}
+#else
+constexpr CertificateCauses kCauses = {"certificate", "127.0.0.1", "expired"};
+constexpr const char* kCutOffCause = "transfer closed";
+#endif
 
 // One server for the suite: starting it makes certificates, which is the slow part.
 class FetchTest : public ::testing::Test {
@@ -90,19 +120,19 @@ TEST_F(FetchTest, FaultMatrix) {
          s.setRoute("/doc", Response::ok(json));
          return s.untrustedOrigin() + "/doc";
        },
-       Expect::ErrorWithAddress, "", "certificate"},
+       Expect::ErrorWithAddress, "", kCauses.untrusted},
       {"wrong host name",
        [&json](TestServer& s) {
          s.setRoute("/doc", Response::ok(json));
          return s.wrongNameOrigin() + "/doc";
        },
-       Expect::ErrorWithAddress, "", "127.0.0.1"},
+       Expect::ErrorWithAddress, "", kCauses.wrongName},
       {"expired certificate",
        [&json](TestServer& s) {
          s.setRoute("/doc", Response::ok(json));
          return s.expiredOrigin() + "/doc";
        },
-       Expect::ErrorWithAddress, "", "expired"},
+       Expect::ErrorWithAddress, "", kCauses.expired},
       {"nine redirects followed",
        [](TestServer& s) {
          routeChain(s, "nine", 9);
@@ -122,7 +152,7 @@ TEST_F(FetchTest, FaultMatrix) {
          s.setRoute("/cut", r);
          return s.origin() + "/cut";
        },
-       Expect::CauseOnly, "", "transfer closed"},
+       Expect::CauseOnly, "", kCutOffCause},
       {"gzip body cut off",
        [&](TestServer& s) {
          Response r = Response::ok(std::string(4000, 'x') + json);
@@ -365,20 +395,16 @@ class ProxyEnvironment {
  public:
   explicit ProxyEnvironment(const std::string& proxy) {
     for (const char* name : kNames) {
-      const char* old = std::getenv(name);
-      saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
-      setenv(name, proxy.c_str(), 1);
+      saved_.emplace_back(name, testing::environmentValue(name));
+      testing::setEnvironment(name, proxy);
     }
-    unsetenv("NO_PROXY");
-    unsetenv("no_proxy");
+    testing::setEnvironment("NO_PROXY", std::nullopt);
+    testing::setEnvironment("no_proxy", std::nullopt);
   }
   ~ProxyEnvironment() {
-    for (const auto& [name, value] : saved_) {
-      if (value) {
-        setenv(name.c_str(), value->c_str(), 1);
-      } else {
-        unsetenv(name.c_str());
-      }
+    // In reverse, as Windows' names are one variable whatever their case.
+    for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
+      testing::setEnvironment(it->first, it->second);
     }
   }
 
@@ -413,6 +439,10 @@ TEST_F(FetchTest, MissingCaFileIsAnOrdinaryFailure) {
 }
 
 TEST_F(FetchTest, WithoutTheTestCaTheServerIsNotTrusted) {
+#ifdef _WIN32
+  // Without a CA file the Windows store decides, which Wine's Schannel does not consult.
+  if (underWine()) GTEST_SKIP() << "Wine's Schannel does not check server certificates";
+#endif
   server().setRoute("/doc", Response::ok("{}"));
   FetchResult result = fetchDocument(at("/doc"));
   ASSERT_EQ(result.errors.size(), 1u) << describe(result);
@@ -427,9 +457,9 @@ TEST_F(FetchTest, BadCertificatesFailBeforeAndAfterGoodFetches) {
     std::string name, origin, causeContains;
   };
   for (const Case& c : std::vector<Case>{
-           {"untrusted", server().untrustedOrigin(), "certificate"},
-           {"wrong host name", server().wrongNameOrigin(), "127.0.0.1"},
-           {"expired", server().expiredOrigin(), "expired"},
+           {"untrusted", server().untrustedOrigin(), kCauses.untrusted},
+           {"wrong host name", server().wrongNameOrigin(), kCauses.wrongName},
+           {"expired", server().expiredOrigin(), kCauses.expired},
        }) {
     SCOPED_TRACE(c.name);
     // A thread of its own, so that the bad fetch is the first one of its roots cache.
@@ -464,6 +494,11 @@ TEST_F(FetchTest, EveryFetchIsANewConnectionWithoutResumption) {
   }
   EXPECT_EQ(ports.size(), 3u);
 
+#ifdef _WIN32
+  if (underWine())
+    GTEST_SKIP() << "Wine's Schannel resumes no TLS session, so the control "
+                    "cannot be made; the new connections were checked";
+#endif
   // The control: one libcurl handle used twice with its session cache on does resume.
   server().forgetRequests();
   CURL* curl = curl_easy_init();
@@ -489,6 +524,10 @@ TEST_F(FetchTest, EveryFetchIsANewConnectionWithoutResumption) {
 // The roots file is read once and kept for the time-out: a change on disk is not seen within it
 // and is seen after it.
 TEST_F(FetchTest, RootsAreReadOnceAndAgainAfterTheTimeOut) {
+#ifdef _WIN32
+  // The program on Windows trusts the Windows store, and no CA file.
+  GTEST_SKIP() << "libcurl caches no roots for Schannel; it reads a CA file at every fetch";
+#endif
   namespace fs = std::filesystem;
   server().setRoute("/doc", Response::ok("doc"));
   const std::string roots = server().workDir() + "/changing-roots.pem";
@@ -608,6 +647,33 @@ TEST_F(FetchTest, BodyUpToTheBound) {
   }
 }
 
+#ifdef _WIN32
+// The working set in KiB.
+long workingSetKiB() {
+  PROCESS_MEMORY_COUNTERS counters{};
+  counters.cb = sizeof counters;
+  if (!GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters)) return -1;
+  return static_cast<long>(counters.WorkingSetSize / 1024);
+}
+
+// The fetch's result, and the most resident memory in KiB seen while it ran: Windows keeps no
+// peak that can be reset, so another thread samples the working set.
+std::pair<FetchResult, long> fetchWithPeak(const std::string& address,
+                                           const FetchOptions& options) {
+  std::atomic<bool> done{false};
+  std::atomic<long> peak{workingSetKiB()};
+  std::thread sampler([&] {
+    while (!done) {
+      peak = std::max(peak.load(), workingSetKiB());
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  });
+  FetchResult result = fetchDocument(address, options);
+  done = true;
+  sampler.join();
+  return {std::move(result), std::max(peak.load(), workingSetKiB())};
+}
+#else
 // Peak resident memory in KiB since the last reset, and the current one (Linux).
 long statusKiB(const std::string& field) {
   std::ifstream status("/proc/self/status");
@@ -616,6 +682,7 @@ long statusKiB(const std::string& field) {
   }
   return -1;
 }
+#endif
 
 // A server streaming without end ends the fetch at the build's bound, holding little more.
 TEST_F(FetchTest, EndlessBodyEndsAtTheBoundWithBoundedMemory) {
@@ -626,11 +693,16 @@ TEST_F(FetchTest, EndlessBodyEndsAtTheBoundWithBoundedMemory) {
     response.endless = true;
     response.gzip = gzip;
     server().setRoute("/endless", response);
+#ifdef _WIN32
+    const long before = workingSetKiB();
+    auto [result, peak] = fetchWithPeak(at("/endless"), server().fetchOptions());
+#else
     // Writing 5 resets the peak to the current size.
     std::ofstream("/proc/self/clear_refs") << "5";
     const long before = statusKiB("VmRSS");
     FetchResult result = fetchDocument(at("/endless"), server().fetchOptions());
     const long peak = statusKiB("VmHWM");
+#endif
     EXPECT_EQ(result.body, "");
     EXPECT_EQ(result.errors,
               std::vector<std::string>{"body larger than " + std::to_string(DORRIN_MAX_BODY_MIB) +

@@ -1,10 +1,12 @@
 #include "child_process.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <thread>
@@ -162,6 +164,36 @@ void ChildProcess::stop(std::chrono::milliseconds limit, int signal) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
 }
+
+bool ChildProcess::writeInput(std::string_view data) {
+  std::size_t done = 0;
+  while (done < data.size()) {
+    if (input_ < 0) return false;
+    ssize_t n = write(input_, data.data() + done, data.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+long ChildProcess::readOutput(char* buffer, std::size_t size, std::chrono::milliseconds limit) {
+  if (output_ < 0) return -1;
+  const auto end = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        end - std::chrono::steady_clock::now());
+    pollfd p{output_, POLLIN, 0};
+    int ready = poll(&p, 1, static_cast<int>(std::max<long long>(0, left.count())));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) return -1;
+    ssize_t n = read(output_, buffer, size);
+    if (n < 0 && errno == EINTR) continue;
+    return n < 0 ? -1 : static_cast<long>(n);
+  }
+}
+
+std::string linuxPath(const std::string& path) { return path; }
 
 void ChildProcess::release() noexcept {
   closeFd(input_);

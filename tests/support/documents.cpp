@@ -23,11 +23,15 @@ std::string availabilityDocument(
   const std::vector<std::string> parts = familyParts(modelKey);
   std::string body = R"({"stores":{)";
   for (std::size_t s = 0; s < storeNumbers.size(); ++s) {
-    body += (s ? "," : "") + jsonQuote(storeNumbers[s]) + ":{";
+    // Appended piece by piece: a separator prepended to a temporary string sets off a false
+    // -Wrestrict of MinGW-w64's GCC 12.
+    body += s ? "," : "";
+    body += jsonQuote(storeNumbers[s]) + ":{";
     for (std::size_t p = 0; p < parts.size(); ++p) {
       const char* set = inStock(storeNumbers[s], parts[p]) ? "true" : "false";
-      body += (p ? "," : "") + jsonQuote(parts[p]) + R"(:{"availability":{"contract":)" + set +
-              R"(,"unlocked":)" + set + "}}";
+      body += p ? "," : "";
+      body += jsonQuote(parts[p]) + R"(:{"availability":{"contract":)" + set + R"(,"unlocked":)" +
+              set + "}}";
     }
     body += "}";
   }

@@ -1,9 +1,13 @@
 #include "test_server.h"
 
+#ifdef _WIN32
+// winsock2.h must come before windows.h, which gtest.h may bring.
+#include <process.h>
+#include <winsock2.h>
+#endif
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -47,6 +51,56 @@ std::string responseJson(const Response& r) {
   return out;
 }
 
+// A fresh directory for one instance, which the server can write into: on Windows the server
+// runs on the Linux side all the same, and Wine's drive Z: is the Linux root.
+std::string makeWorkDir() {
+  namespace fs = std::filesystem;
+#ifdef _WIN32
+  static std::atomic<int> serial{0};
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    fs::path dir = fs::path("Z:/tmp") /
+                   ("dorrin-server-" + std::to_string(_getpid()) + "-" + std::to_string(serial++));
+    std::error_code ec;
+    if (fs::create_directory(dir, ec)) return dir.generic_string();
+  }
+  return "";
+#else
+  std::string base = (fs::temp_directory_path() / "dorrin-server-XXXXXX").string();
+  return mkdtemp(base.data()) == nullptr ? "" : base;
+#endif
+}
+
+#ifdef _WIN32
+// A loopback port that nothing listens on now, for a server on the Linux side to take (its
+// descriptors cannot be looked at from here).
+int freeLoopbackPort() {
+  SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+  if (s == INVALID_SOCKET) return 0;
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  int size = sizeof address;
+  int port = 0;
+  if (bind(s, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
+      getsockname(s, reinterpret_cast<sockaddr*>(&address), &size) == 0) {
+    port = ntohs(address.sin_port);
+  }
+  closesocket(s);
+  return port;
+}
+
+bool accepting(int port) {
+  SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+  if (s == INVALID_SOCKET) return false;
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<u_short>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bool ok = connect(s, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+  closesocket(s);
+  return ok;
+}
+#else
 // The port a child process listens on, from the socket inodes of its descriptors.
 int listeningPort(pid_t pid) {
   namespace fs = std::filesystem;
@@ -74,6 +128,7 @@ int listeningPort(pid_t pid) {
   }
   return 0;
 }
+#endif
 
 }  // namespace
 
@@ -129,15 +184,16 @@ bool RecordedRequest::hasHeader(const std::string& name) const {
 TestServer::TestServer() : TestServer(0, "") {}
 
 TestServer::TestServer(int mainPort, const std::string& workDir) {
+#ifdef SIGPIPE
   // A write to a server that died must fail, not end the test process.
   std::signal(SIGPIPE, SIG_IGN);
+#endif
   if (workDir.empty()) {
-    std::string base = (std::filesystem::temp_directory_path() / "dorrin-server-XXXXXX").string();
-    if (mkdtemp(base.data()) == nullptr) {
+    workDir_ = makeWorkDir();
+    if (workDir_.empty()) {
       ADD_FAILURE() << "cannot make a directory for the test server";
       return;
     }
-    workDir_ = base;
   } else {
     std::error_code ec;
     std::filesystem::create_directories(workDir, ec);
@@ -149,10 +205,15 @@ TestServer::TestServer(int mainPort, const std::string& workDir) {
   options.input = ChildProcess::Stream::pipe();
   options.output = ChildProcess::Stream::pipe();
   server_ = ChildProcess({"python3", std::string(DORRIN_TEST_SUPPORT_DIR) + "/test_server.py",
-                          workDir_, std::to_string(mainPort)},
+                          linuxPath(workDir_), std::to_string(mainPort)},
                          options);
   if (server_.failure() == ChildProcess::Failure::pipes) {
     ADD_FAILURE() << "cannot make pipes for the test server";
+    return;
+  }
+  if (server_.failure() == ChildProcess::Failure::relay) {
+    ADD_FAILURE() << "no spawner of the Windows tests' service (DORRIN_WINDOWS_SERVICE_DIR), error "
+                  << server_.failureErrno();
     return;
   }
   if (!server_.started()) {
@@ -188,21 +249,21 @@ TestServer::~TestServer() {
   }
 }
 
-std::string TestServer::origin() const {
-  return "https://127.0.0.1:" + std::to_string(ports_.at("main"));
+std::string TestServer::tlsOrigin(int port) {
+#ifdef _WIN32
+  return "https://localhost:" + std::to_string(port);
+#else
+  return "https://127.0.0.1:" + std::to_string(port);
+#endif
 }
+
+std::string TestServer::origin() const { return tlsOrigin(ports_.at("main")); }
 std::string TestServer::localhostOrigin() const {
   return "https://localhost:" + std::to_string(ports_.at("main"));
 }
-std::string TestServer::wrongNameOrigin() const {
-  return "https://127.0.0.1:" + std::to_string(ports_.at("wrongname"));
-}
-std::string TestServer::untrustedOrigin() const {
-  return "https://127.0.0.1:" + std::to_string(ports_.at("untrusted"));
-}
-std::string TestServer::expiredOrigin() const {
-  return "https://127.0.0.1:" + std::to_string(ports_.at("expired"));
-}
+std::string TestServer::wrongNameOrigin() const { return tlsOrigin(ports_.at("wrongname")); }
+std::string TestServer::untrustedOrigin() const { return tlsOrigin(ports_.at("untrusted")); }
+std::string TestServer::expiredOrigin() const { return tlsOrigin(ports_.at("expired")); }
 std::string TestServer::plainOrigin() const {
   return "http://127.0.0.1:" + std::to_string(ports_.at("plain"));
 }
@@ -226,13 +287,8 @@ std::string TestServer::readLine() const {
     }
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now());
     if (left.count() <= 0) return "";
-    pollfd p{server_.output(), POLLIN, 0};
-    int ready = poll(&p, 1, static_cast<int>(left.count()));
-    if (ready < 0 && errno == EINTR) continue;
-    if (ready <= 0) return "";
     char buffer[4096];
-    ssize_t n = read(server_.output(), buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
+    long n = server_.readOutput(buffer, sizeof buffer, left);
     if (n <= 0) return "";
     pending_.append(buffer, static_cast<std::size_t>(n));
   }
@@ -240,14 +296,7 @@ std::string TestServer::readLine() const {
 
 std::string TestServer::command(const std::string& line) const {
   // The caller holds mutex_.
-  std::string out = line + "\n";
-  std::size_t done = 0;
-  while (done < out.size()) {
-    ssize_t n = write(server_.input(), out.data() + done, out.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return "";
-    done += static_cast<std::size_t>(n);
-  }
+  if (!server_.writeInput(line + "\n")) return "";
   return readLine();
 }
 
@@ -323,16 +372,27 @@ std::string TestServer::startHttp2(const std::map<std::string, std::string>& fil
 
   ChildProcess::Options options;
   options.input = ChildProcess::Stream::file("/dev/null");
-  options.output = ChildProcess::Stream::file(workDir_ + "/nghttpd.log");
+  options.output = ChildProcess::Stream::file(linuxPath(workDir_ + "/nghttpd.log"));
   options.errorToOutput = true;
-  http2_ = ChildProcess({"/usr/sbin/nghttpd", "-v", "-a", "127.0.0.1", "-d", docs.string(), "0",
-                         workDir_ + "/server.key", workDir_ + "/server.pem"},
+#ifdef _WIN32
+  const int port = freeLoopbackPort();
+  if (port == 0) return "";
+#else
+  const int port = 0;
+#endif
+  http2_ = ChildProcess({"/usr/sbin/nghttpd", "-v", "-a", "127.0.0.1", "-d",
+                         linuxPath(docs.generic_string()), std::to_string(port),
+                         linuxPath(workDir_ + "/server.key"), linuxPath(workDir_ + "/server.pem")},
                         options);
   if (!http2_.started()) return "";
   auto end = Clock::now() + kTimeout;
   while (Clock::now() < end) {
+#ifdef _WIN32
+    if (accepting(port)) http2Port_ = port;
+#else
     http2Port_ = listeningPort(http2_.pid());
-    if (http2Port_ > 0) return "https://127.0.0.1:" + std::to_string(http2Port_);
+#endif
+    if (http2Port_ > 0) return tlsOrigin(http2Port_);
     if (http2_.exited()) return "";
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }

@@ -19,6 +19,10 @@
 //
 // A failure to start is reported as a GoogleTest fatal failure in the constructor; check
 // ok() (or use ASSERT_TRUE(server.ok())) before relying on it.
+//
+// On Windows (under Wine) the servers run on the Linux side, started through the spawner of the
+// run's service (see child_process.h); the directory of the certificates lies on drive Z:, so
+// that both sides read it, and workDir(), caFile() and rootsFile() are its Windows paths.
 
 #include <map>
 #include <mutex>
@@ -80,7 +84,9 @@ class TestServer {
 
   bool ok() const { return server_.started(); }
 
-  // "https://127.0.0.1:PORT" (certificate valid for 127.0.0.1 and localhost).
+  // "https://127.0.0.1:PORT" (certificate valid for 127.0.0.1 and localhost). On Windows
+  // "https://localhost:PORT", as are all TLS origins there: Schannel's check against a CA file
+  // (libcurl's own) matches DNS names only.
   std::string origin() const;
   // "https://localhost:PORT", the same listener.
   std::string localhostOrigin() const;
@@ -115,12 +121,14 @@ class TestServer {
   std::string startHttp2(const std::map<std::string, std::string>& files);
 
  private:
+  static std::string tlsOrigin(int port);
   std::string command(const std::string& line) const;
   std::string readLine() const;
   std::vector<RecordedRequest> http2Requests() const;
 
   mutable std::mutex mutex_;
-  ChildProcess server_;
+  // Written to and read from by the const queries too, under mutex_.
+  mutable ChildProcess server_;
   mutable std::string pending_;
   std::string workDir_;
   std::map<std::string, int> ports_;

@@ -1,25 +1,43 @@
 #!/usr/bin/env python3
-"""The local HTTPS test service for the Windows tests, which run under Wine and cannot drive
-tests/support/test_server.py over pipes themselves: this script runs it on the Linux side with a
-fixed set of routes, beside an HTTP/2-only nghttpd, for the length of a CTest run.
+"""The local HTTPS test service for the Windows tests, which run under Wine and cannot start
+Linux programs themselves: this script runs tests/support/test_server.py on the Linux side with a
+fixed set of routes, beside an HTTP/2-only nghttpd, for the length of a CTest run, and starts
+Linux programs for the Windows tests (the spawner, below).
 
 Usage: service.py start DIR MAIN_PORT HTTP2_PORT   start in the background; returns once it serves
        service.py stop DIR                         stop it
 
 DIR receives the certificates (DIR/certs/ca.pem is the CA to trust), DIR/service.txt with one
-"name=port" line per listener (main, wrongname, untrusted, plain, http2) once ready, and
+"name=port" line per listener (main, wrongname, untrusted, plain, http2, spawner) once ready, and
 DIR/service.log. nghttpd serves /doc.json and the store document at the program's own path, so
-that a program variant can read its store directory over HTTP/2. Beside it runs one virtual X display for every Wine program of the run (one
-Wine session cannot serve several displays); DIR/display names it. The service ends by itself
-after an hour, so that a broken run leaves nothing.
+that a program variant can read its store directory over HTTP/2. Beside it runs one virtual X
+display for every Wine program of the run (one Wine session cannot serve several displays);
+DIR/display names it. The service ends by itself after an hour, so that a broken run leaves
+nothing.
+
+The spawner (tests/windows/child_process_windows.cpp is its client) starts a Linux program for a
+Windows test and relays its standard streams over one loopback TCP connection, so that the tests'
+own TestServer, with its routes and request log, works under Wine as it does on Linux. The client
+sends one JSON line {"token", "argv", "input", "output", "error_to_output"} (a stream is
+{"kind": "inherit" | "pipe" | "file", "path"}, Linux paths throughout; the token is the content of
+DIR/spawner.token, readable by the run's user only) and gets one line back, "started PID" or
+"failed ERRNO". Frames follow, a type byte, a 4-byte big-endian length and the payload: the client
+sends "i" (bytes for the child's standard input), "e" (end of that input) and "k" (a signal
+number); the spawner sends "o" (bytes of the child's standard output) and, once that has ended
+and the child exited, "x" (its wait status as <sys/wait.h> encodes it). When the connection
+closes, the child is killed.
 """
 
+import hmac
 import json
 import os
+import secrets
 import signal
 import socket
+import struct
 import subprocess
 import sys
+import threading
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -56,6 +74,118 @@ def free_port():
     with socket.socket() as s:
         s.bind(("127.0.0.1", 0))
         return s.getsockname()[1]
+
+
+class Spawner:
+    """Starts Linux programs for the Windows tests; see the module's description."""
+
+    def __init__(self, directory):
+        self.token = secrets.token_hex(16)
+        token_file = os.path.join(directory, "spawner.token")
+        descriptor = os.open(token_file, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o600)
+        with os.fdopen(descriptor, "w") as f:
+            f.write(self.token)
+        self.listener = socket.create_server(("127.0.0.1", 0))
+        self.port = self.listener.getsockname()[1]
+        self.lock = threading.Lock()
+        self.children = set()
+        threading.Thread(target=self.accept, daemon=True).start()
+
+    def accept(self):
+        while True:
+            connection, _ = self.listener.accept()
+            threading.Thread(target=self.relay, args=(connection,), daemon=True).start()
+
+    def kill_all(self):
+        with self.lock:
+            children = list(self.children)
+        for child in children:
+            if child.poll() is None:
+                child.kill()
+                child.wait()
+
+    @staticmethod
+    def stream(spec, mode):
+        kind = spec.get("kind", "inherit")
+        if kind == "pipe":
+            return subprocess.PIPE
+        if kind == "file":
+            return open(spec["path"], mode)
+        return None
+
+    def relay(self, connection):
+        reader = connection.makefile("rb")
+        sending = threading.Lock()
+
+        def send(kind, payload):
+            try:
+                with sending:
+                    connection.sendall(kind + struct.pack(">I", len(payload)) + payload)
+            except OSError:
+                pass  # the client is gone; the reader below kills the child
+
+        try:
+            request = json.loads(reader.readline().decode("utf-8"))
+            if not hmac.compare_digest(str(request.get("token", "")), self.token):
+                return
+            files = []
+            try:
+                stdin = self.stream(request.get("input", {}), "rb")
+                stdout = self.stream(request.get("output", {}), "ab")
+                files = [f for f in (stdin, stdout) if hasattr(f, "close")]
+                child = subprocess.Popen(
+                    request["argv"], stdin=stdin, stdout=stdout,
+                    stderr=subprocess.STDOUT if request.get("error_to_output") else None)
+            except OSError as error:
+                connection.sendall(b"failed %d\n" % (error.errno or 0))
+                return
+            finally:
+                for f in files:
+                    f.close()
+            with self.lock:
+                self.children.add(child)
+            connection.sendall(b"started %d\n" % child.pid)
+
+            def forward_output():
+                if child.stdout is not None:
+                    while True:
+                        chunk = os.read(child.stdout.fileno(), 65536)
+                        if not chunk:
+                            break
+                        send(b"o", chunk)
+                    child.stdout.close()
+                code = child.wait()
+                send(b"x", str(code << 8 if code >= 0 else -code).encode())
+
+            threading.Thread(target=forward_output, daemon=True).start()
+            while True:
+                head = reader.read(5)
+                if len(head) < 5:
+                    break
+                kind, length = head[:1], struct.unpack(">I", head[1:])[0]
+                payload = reader.read(length)
+                if len(payload) < length:
+                    break
+                try:
+                    if kind == b"i" and child.stdin is not None:
+                        child.stdin.write(payload)
+                        child.stdin.flush()
+                    elif kind == b"e" and child.stdin is not None:
+                        child.stdin.close()
+                    elif kind == b"k":
+                        child.send_signal(int(payload))
+                except (OSError, ValueError):
+                    pass  # the child has ended or closed its input; its exit is reported
+            if child.poll() is None:
+                child.kill()
+            child.wait()
+            with self.lock:
+                self.children.discard(child)
+        except (OSError, ValueError, KeyError, TypeError):
+            pass
+        finally:
+            reader.close()
+            connection.close()
 
 
 def serve(directory, main_port, http2_port):
@@ -113,7 +243,11 @@ def serve(directory, main_port, http2_port):
     with open(os.path.join(directory, "display"), "w") as f:
         f.write(":%d\n" % int(number))
 
+    spawner = Spawner(directory)
+    ports["spawner"] = str(spawner.port)
+
     def stop(*_):
+        spawner.kill_all()
         xvfb.terminate()
         http2.terminate()
         server.stdin.close()
@@ -135,13 +269,13 @@ def serve(directory, main_port, http2_port):
 def start(directory, main_port, http2_port):
     stop_service(directory)
     os.makedirs(directory, exist_ok=True)
-    for name in ("service.txt", "service.pid", "display"):
+    for name in ("service.txt", "service.pid", "display", "spawner.token"):
         if os.path.exists(os.path.join(directory, name)):
             os.remove(os.path.join(directory, name))
     log = open(os.path.join(directory, "service.log"), "w")
     child = subprocess.Popen([sys.executable, os.path.abspath(__file__), "serve", directory,
-                              str(main_port), str(http2_port)], stdin=subprocess.DEVNULL, stdout=log, stderr=log,
-                             start_new_session=True)
+                              str(main_port), str(http2_port)], stdin=subprocess.DEVNULL,
+                             stdout=log, stderr=log, start_new_session=True)
     with open(os.path.join(directory, "service.pid"), "w") as f:
         f.write(str(child.pid))
     deadline = time.monotonic() + 60
