@@ -11,6 +11,7 @@
 #include <QtTest>
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -115,6 +116,21 @@ void setUpLike(QLabel& label, const QLabel& model) {
 }
 
 // Whether any pixel differs from the first: the label drew something.
+// The image as RGB32, converted in strips small enough that Qt converts each on this thread:
+// it hands larger images to a thread pool, whose hand-over a thread-sanitizer run cannot see.
+QImage opaque(const QImage& image) {
+  QImage out(image.size(), QImage::Format_RGB32);
+  const int rows = std::max(1, 0xFFFF / std::max(1, image.width()));
+  for (int y = 0; y < image.height(); y += rows) {
+    const QImage strip = image.copy(0, y, image.width(), std::min(rows, image.height() - y))
+                             .convertToFormat(QImage::Format_RGB32);
+    for (int i = 0; i < strip.height(); ++i) {
+      std::memcpy(out.scanLine(y + i), strip.constScanLine(i), std::size_t(strip.bytesPerLine()));
+    }
+  }
+  return out;
+}
+
 bool inked(const QImage& image) {
   for (int y = 0; y < image.height(); ++y)
     for (int x = 0; x < image.width(); ++x)
@@ -472,9 +488,7 @@ class MainWindowTest : public QObject {
     window_->layout()->activate();
     QCOMPARE(shown->sizeHint(), plain.sizeHint());
     plain.resize(shown->size());
-    const QImage::Format format = QImage::Format_RGB32;
-    QCOMPARE(shown->grab().toImage().convertToFormat(format),
-             plain.grab().toImage().convertToFormat(format));
+    QCOMPARE(opaque(shown->grab().toImage()), opaque(plain.grab().toImage()));
   }
 
   void listLabelLaysOutOnlyWhatChanged() {
