@@ -107,6 +107,13 @@ std::string describe(const FetchResult& r) {
   return out + "]";
 }
 
+// Replaces `to` by a copy of `from`. MinGW's libstdc++ refuses to overwrite an existing file
+// even when told to, so the old one goes first.
+void copyOver(const std::filesystem::path& from, const std::filesystem::path& to) {
+  std::filesystem::remove(to);
+  std::filesystem::copy_file(from, to);
+}
+
 TEST_F(FetchTest, FaultMatrix) {
   const std::string html = "<html><body><h1>503 Service Unavailable</h1></body></html>";
   const std::string json = R"({"stores": [{"storeNumber": "R388", "city": "北京"}]})";
@@ -531,14 +538,13 @@ TEST_F(FetchTest, RootsAreReadOnceAndAgainAfterTheTimeOut) {
   namespace fs = std::filesystem;
   server().setRoute("/doc", Response::ok("doc"));
   const std::string roots = server().workDir() + "/changing-roots.pem";
-  fs::copy_file(server().rootsFile(), roots, fs::copy_options::overwrite_existing);
+  copyOver(server().rootsFile(), roots);
   FetchOptions options;
   options.caFile = roots;
   std::thread([&] {
     ASSERT_EQ(fetchDocument(at("/doc"), options).body, "doc");
     // Roots that do not include the test CA.
-    fs::copy_file(server().workDir() + "/untrusted.pem", roots,
-                  fs::copy_options::overwrite_existing);
+    copyOver(server().workDir() + "/untrusted.pem", roots);
     EXPECT_EQ(fetchDocument(at("/doc"), options).body, "doc") << "the roots were read again";
 
     options.rootsCacheTimeout = std::chrono::seconds(1);
@@ -547,7 +553,7 @@ TEST_F(FetchTest, RootsAreReadOnceAndAgainAfterTheTimeOut) {
     ASSERT_EQ(afterTimeOut.errors.size(), 1u) << describe(afterTimeOut);
     EXPECT_THAT(afterTimeOut.errors[0], HasSubstr("certificate"));
     // Without a cache the file is read at every fetch.
-    fs::copy_file(server().rootsFile(), roots, fs::copy_options::overwrite_existing);
+    copyOver(server().rootsFile(), roots);
     options.rootsCacheTimeout = std::chrono::seconds(0);
     EXPECT_EQ(fetchDocument(at("/doc"), options).body, "doc");
   }).join();
@@ -557,24 +563,26 @@ TEST_F(FetchTest, RootsAreReadOnceAndAgainAfterTheTimeOut) {
 // its roots are kept like any CA file's: a changed extra CA is not seen within the time-out, and
 // is seen at once without a cache.
 TEST_F(FetchTest, ExtraCaIsKeptForTheTimeOutLikeAnyRoots) {
+#ifdef _WIN32
+  GTEST_SKIP() << "libcurl caches no roots for Schannel; it reads a CA file at every fetch";
+#endif
   namespace fs = std::filesystem;
   server().setRoute("/doc", Response::ok("doc"));
   const std::string extra = server().workDir() + "/changing-extra-ca.pem";
-  fs::copy_file(server().caFile(), extra, fs::copy_options::overwrite_existing);
+  copyOver(server().caFile(), extra);
   FetchOptions options;
   options.extraCaFile = extra;
   std::thread([&] {
     ASSERT_EQ(fetchDocument(at("/doc"), options).body, "doc");
     // Another CA in its place.
-    fs::copy_file(server().workDir() + "/untrusted.pem", extra,
-                  fs::copy_options::overwrite_existing);
+    copyOver(server().workDir() + "/untrusted.pem", extra);
     EXPECT_EQ(fetchDocument(at("/doc"), options).body, "doc") << "the extra CA was read again";
 
     options.rootsCacheTimeout = std::chrono::seconds(0);
     FetchResult uncached = fetchDocument(at("/doc"), options);
     ASSERT_EQ(uncached.errors.size(), 1u) << describe(uncached);
     EXPECT_THAT(uncached.errors[0], HasSubstr("certificate"));
-    fs::copy_file(server().caFile(), extra, fs::copy_options::overwrite_existing);
+    copyOver(server().caFile(), extra);
     EXPECT_EQ(fetchDocument(at("/doc"), options).body, "doc");
   }).join();
 }
@@ -582,23 +590,25 @@ TEST_F(FetchTest, ExtraCaIsKeptForTheTimeOutLikeAnyRoots) {
 // A thread done fetching frees the roots it keeps: its next fetch reads them again (and so sees a
 // change on disk within the time-out), and fetches on as before.
 TEST_F(FetchTest, ReleasedThreadStateIsMadeAgainByTheNextFetch) {
+#ifdef _WIN32
+  GTEST_SKIP() << "libcurl caches no roots for Schannel; it reads a CA file at every fetch";
+#endif
   namespace fs = std::filesystem;
   server().setRoute("/doc", Response::ok("doc"));
   const std::string roots = server().workDir() + "/released-roots.pem";
-  fs::copy_file(server().rootsFile(), roots, fs::copy_options::overwrite_existing);
+  copyOver(server().rootsFile(), roots);
   FetchOptions options;
   options.caFile = roots;
   std::thread([&] {
     releaseThreadHttpState();  // before any fetch: nothing to free
     ASSERT_EQ(fetchDocument(at("/doc"), options).body, "doc");
-    fs::copy_file(server().workDir() + "/untrusted.pem", roots,
-                  fs::copy_options::overwrite_existing);
+    copyOver(server().workDir() + "/untrusted.pem", roots);
     ASSERT_EQ(fetchDocument(at("/doc"), options).body, "doc") << "the roots were not kept";
     releaseThreadHttpState();
     FetchResult afterRelease = fetchDocument(at("/doc"), options);
     ASSERT_EQ(afterRelease.errors.size(), 1u) << describe(afterRelease);
     EXPECT_THAT(afterRelease.errors[0], HasSubstr("certificate"));
-    fs::copy_file(server().rootsFile(), roots, fs::copy_options::overwrite_existing);
+    copyOver(server().rootsFile(), roots);
     releaseThreadHttpState();
     releaseThreadHttpState();
     EXPECT_EQ(fetchDocument(at("/doc"), options).body, "doc");
