@@ -105,12 +105,12 @@ class Spawner:
                 child.wait()
 
     @staticmethod
-    def stream(spec, mode):
-        kind = spec.get("kind", "inherit")
+    def stream(where, mode):
+        kind = where.get("kind", "inherit")
         if kind == "pipe":
             return subprocess.PIPE
         if kind == "file":
-            return open(spec["path"], mode)
+            return open(where["path"], mode)
         return None
 
     def relay(self, connection):
