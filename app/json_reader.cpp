@@ -13,6 +13,8 @@
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+
+#include "per_thread.h"
 #endif
 
 namespace dorrin::json {
@@ -385,10 +387,7 @@ class Builder {
 };
 
 // Reused per thread: a parser's working buffers are costly to set up for every body.
-std::optional<od::parser>& threadParserSlot() {
-  thread_local std::optional<od::parser> parser;
-  return parser;
-}
+std::optional<od::parser>& threadParserSlot() { return perThread<std::optional<od::parser>>(); }
 
 od::parser& threadParser() {
   std::optional<od::parser>& parser = threadParserSlot();

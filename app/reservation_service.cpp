@@ -17,6 +17,7 @@
 #include <system_error>
 
 #include "context.h"
+#include "per_thread.h"
 
 namespace dorrin {
 
@@ -270,10 +271,7 @@ class ThreadMulti {
   CURLM* multi_ = nullptr;
 };
 
-ThreadMulti& threadMulti() {
-  thread_local ThreadMulti multi;
-  return multi;
-}
+ThreadMulti& threadMulti() { return perThread<ThreadMulti>(); }
 
 // curl_easy_perform through the thread's multi handle.
 CURLcode perform(CURLM* multi, CURL* easy) {

@@ -65,11 +65,49 @@ def openssl(*args, cwd):
 EC = ["-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes"]
 
 
+def der_element(data, at):
+    """The content start and end of the DER element at `at`."""
+    length = data[at + 1]
+    at += 2
+    if length & 0x80:
+        size = length & 0x7f
+        length = int.from_bytes(data[at:at + size], "big")
+        at += size
+    return at, at + length
+
+
+def full_length_signature(pem):
+    """Whether both numbers of the certificate's ECDSA signature take all of P-256's 32 bytes.
+    Wine's crypt32 (8.0) joins them as they are, so that a shorter one, about one signature in
+    128, fails the chain check of the Windows tests as a bad signature."""
+    with open(pem) as f:
+        der = ssl.PEM_cert_to_DER_cert(f.read())
+    at, _ = der_element(der, 0)  # Certificate
+    _, at = der_element(der, at)  # tbsCertificate
+    _, at = der_element(der, at)  # signatureAlgorithm
+    value, _ = der_element(der, at)  # signatureValue, a BIT STRING
+    at, _ = der_element(der, value + 1)  # Ecdsa-Sig-Value, after the unused-bits count
+    for _ in range(2):
+        start, at = der_element(der, at)
+        if len(der[start:at].lstrip(b"\0")) != 32:
+            return False
+    return True
+
+
+def signed(make, pem, workdir):
+    """Runs `make` until the certificate it writes to `pem` has a full-length signature."""
+    while True:
+        make()
+        if full_length_signature(os.path.join(workdir, pem)):
+            return
+
+
 def make_certificates(workdir):
-    openssl("req", "-x509", *EC, "-keyout", "ca.key", "-out", "ca.pem", "-days", "2",
-            "-subj", "/CN=dorrin test CA",
-            "-addext", "basicConstraints=critical,CA:TRUE",
-            "-addext", "keyUsage=critical,keyCertSign,cRLSign", cwd=workdir)
+    signed(lambda: openssl("req", "-x509", *EC, "-keyout", "ca.key", "-out", "ca.pem",
+                           "-days", "2", "-subj", "/CN=dorrin test CA",
+                           "-addext", "basicConstraints=critical,CA:TRUE",
+                           "-addext", "keyUsage=critical,keyCertSign,cRLSign", cwd=workdir),
+           "ca.pem", workdir)
     # "-days -1" makes a certificate whose end lies a day before its start, so already expired.
     for name, san, days in (("server", "IP:127.0.0.1,DNS:localhost", "2"),
                             ("wrongname", "DNS:wrong-name.invalid", "2"),
@@ -79,12 +117,14 @@ def make_certificates(workdir):
                       "extendedKeyUsage=serverAuth\n" % san)
         openssl("req", *EC, "-keyout", name + ".key", "-out", name + ".csr",
                 "-subj", "/CN=dorrin test server", cwd=workdir)
-        openssl("x509", "-req", "-in", name + ".csr", "-CA", "ca.pem", "-CAkey", "ca.key",
-                "-CAcreateserial", "-days", days, "-extfile", name + ".ext",
-                "-out", name + ".pem", cwd=workdir)
-    openssl("req", "-x509", *EC, "-keyout", "untrusted.key", "-out", "untrusted.pem",
-            "-days", "2", "-subj", "/CN=dorrin untrusted",
-            "-addext", "subjectAltName=IP:127.0.0.1,DNS:localhost", cwd=workdir)
+        signed(lambda: openssl("x509", "-req", "-in", name + ".csr", "-CA", "ca.pem",
+                               "-CAkey", "ca.key", "-CAcreateserial", "-days", days,
+                               "-extfile", name + ".ext", "-out", name + ".pem", cwd=workdir),
+               name + ".pem", workdir)
+    signed(lambda: openssl("req", "-x509", *EC, "-keyout", "untrusted.key",
+                           "-out", "untrusted.pem", "-days", "2", "-subj", "/CN=dorrin untrusted",
+                           "-addext", "subjectAltName=IP:127.0.0.1,DNS:localhost", cwd=workdir),
+           "untrusted.pem", workdir)
     roots = "roots-%d-%d.pem" % (os.getpid(), time.monotonic_ns())
     with open(os.path.join(workdir, roots), "wb") as out:
         system = ssl.get_default_verify_paths().cafile
