@@ -234,8 +234,9 @@ class Builder {
     if (depth > kMaxDepth) return false;
     const std::uint32_t entry = add(Kind::Object, {at, 0, false});
     for (auto member : object) {
-      od::field field;
-      if (std::move(member).get(field)) return false;
+      // Used where it lies: copying it out of its result stalls on every member.
+      if (member.error()) return false;
+      od::field& field = member.value_unsafe();
       Piece name;
       if (!readString(field.key().raw(), name)) return false;
       const auto index = static_cast<std::uint32_t>(count_);
@@ -250,8 +251,7 @@ class Builder {
     if (depth > kMaxDepth) return false;
     const std::uint32_t entry = add(Kind::Array, {at, 0, false});
     for (auto element : array) {
-      od::value value;
-      if (std::move(element).get(value) || !readValue(value, depth, ']')) return false;
+      if (element.error() || !readValue(element.value_unsafe(), depth, ']')) return false;
     }
     close(entry);
     return true;
@@ -272,11 +272,11 @@ class Builder {
   bool readContainer(od::value& value, std::string_view token, std::size_t depth) {
     const std::uint32_t at = offset(token.data());
     if (token.front() == '{') {
-      od::object object;
-      return !value.get_object().get(object) && readObject(object, at, depth + 1);
+      auto object = value.get_object();
+      return !object.error() && readObject(object.value_unsafe(), at, depth + 1);
     }
-    od::array array;
-    return !value.get_array().get(array) && readArray(array, at, depth + 1);
+    auto array = value.get_array();
+    return !array.error() && readArray(array.value_unsafe(), at, depth + 1);
   }
 
   // A string, number or literal at the start of `token`; gives where it ends, or null when it
