@@ -13,9 +13,9 @@
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
 
 #include "per_thread.h"
-#endif
 
 namespace dorrin::json {
 
