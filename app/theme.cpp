@@ -16,6 +16,7 @@
 #include <QTimer>
 #include <QtEndian>
 #include <algorithm>
+#include <cstring>
 #include <optional>
 
 namespace dorrin {
@@ -35,145 +36,35 @@ QByteArray textFaceData() {
                                  qsizetype(resource.size()));
 }
 
-namespace {
-
-quint16 get16(const QByteArray& data, qsizetype at) {
-  return qFromBigEndian<quint16>(data.constData() + at);
-}
-quint32 get32(const QByteArray& data, qsizetype at) {
-  return qFromBigEndian<quint32>(data.constData() + at);
-}
-void put16(QByteArray& data, qsizetype at, quint16 value) {
-  qToBigEndian<quint16>(value, data.data() + at);
-}
-void put32(QByteArray& data, qsizetype at, quint32 value) {
-  qToBigEndian<quint32>(value, data.data() + at);
-}
-
-// The sum of a font table's big-endian 32-bit words, the last one padded with zeros.
-quint32 tableChecksum(const QByteArray& data, qsizetype at, qsizetype length) {
-  quint32 sum = 0;
-  for (qsizetype i = 0; i < length; i += 4) {
-    quint32 word = 0;
-    for (qsizetype b = i; b < i + 4; ++b)
-      word = (word << 8) | (b < length ? quint8(data[at + b]) : 0);
-    sum += word;
+QByteArray boldFaceData() {
+  // The build puts the bold member's table directory right after the regular face's own and
+  // one padding word (scripts/text-face); from there on the same bytes are a font file.
+  const QByteArray regular = textFaceData();
+  if (regular.size() < 12) return {};
+  const auto get16 = [&regular](qsizetype at) {
+    return qFromBigEndian<quint16>(regular.constData() + at);
+  };
+  const quint16 tableCount = get16(4);
+  const qsizetype at = 12 + 16 * qsizetype(tableCount) + 4;
+  if (regular.size() < at + 12 ||
+      std::memcmp(regular.constData() + at, regular.constData(), 4) != 0 ||
+      get16(at + 4) != tableCount) {
+    return {};
   }
-  return sum;
+  return QByteArray::fromRawData(regular.constData() + at, regular.size() - at);
 }
-
-void padToWords(QByteArray& data) {
-  while (data.size() % 4 != 0) data.append('\0');
-}
-
-// A text as a name record of `platform` holds it: UTF-16BE, or single bytes on the Macintosh
-// platform (1). Only ASCII texts are added, which every Macintosh encoding spells the same.
-QByteArray nameBytes(const char16_t* text, quint16 platform) {
-  QByteArray bytes;
-  for (; *text != 0; ++text) {
-    if (platform != 1) bytes.append(char(*text >> 8));
-    bytes.append(char(*text & 0xFF));
-  }
-  return bytes;
-}
-
-// The regular face relabelled as the bold face of its own family, glyphs untouched: weight class
-// 700, the bold style bits, and bold subfamily, full and PostScript names. With it in the font
-// database, bold text finds a face of bold weight in the family and draws it as it is, where it
-// would otherwise get the regular face thickened by the font engine. Empty when the data is not
-// a TrueType file of the expected shape.
-QByteArray asBoldFace(const QByteArray& regular) {
-  QByteArray font = regular;
-  if (font.size() < 12) return {};
-  const int tableCount = get16(font, 4);
-  if (font.size() < 12 + 16 * qsizetype(tableCount)) return {};
-  qsizetype os2 = -1, head = -1, name = -1;  // their records in the table directory
-  for (int i = 0; i < tableCount; ++i) {
-    const qsizetype record = 12 + 16 * qsizetype(i);
-    const quint32 offset = get32(font, record + 8);
-    const quint32 length = get32(font, record + 12);
-    if (offset > font.size() || length > font.size() - offset) return {};
-    const QByteArray tag = font.mid(record, 4);
-    if (tag == "OS/2") os2 = record;
-    if (tag == "head") head = record;
-    if (tag == "name") name = record;
-  }
-  if (os2 < 0 || head < 0 || name < 0) return {};
-  const auto offsetOf = [&font](qsizetype record) { return qsizetype(get32(font, record + 8)); };
-  const auto lengthOf = [&font](qsizetype record) { return qsizetype(get32(font, record + 12)); };
-  if (lengthOf(os2) < 64 || lengthOf(head) < 54 || lengthOf(name) < 6) return {};
-
-  const qsizetype o = offsetOf(os2);
-  put16(font, o + 4, 700);                                        // usWeightClass
-  put16(font, o + 62, (get16(font, o + 62) | 0x0020) & ~0x0040);  // fsSelection: bold, not regular
-  const qsizetype h = offsetOf(head);
-  put16(font, h + 44, get16(font, h + 44) | 0x0001);  // macStyle: bold
-
-  // The new names go after the old strings in a copy of the name table.
-  const qsizetype n = offsetOf(name);
-  const qsizetype nLength = lengthOf(name);
-  QByteArray names = font.mid(n, nLength);
-  const int recordCount = get16(names, 2);
-  const qsizetype storage = get16(names, 4);
-  if (6 + 12 * qsizetype(recordCount) > nLength || storage > nLength) return {};
-  for (int i = 0; i < recordCount; ++i) {
-    const qsizetype record = 6 + 12 * qsizetype(i);
-    const quint16 platform = get16(names, record);
-    const qsizetype length = get16(names, record + 8);
-    const qsizetype at = storage + get16(names, record + 10);
-    if (at + length > nLength) return {};
-    QByteArray text;
-    switch (get16(names, record + 6)) {
-      case 2:   // subfamily
-      case 17:  // typographic subfamily
-        text = nameBytes(u"Bold", platform);
-        break;
-      case 4:  // full name
-        text = names.mid(at, length) + nameBytes(u" Bold", platform);
-        break;
-      case 6:  // PostScript name
-        text = names.mid(at, length) + nameBytes(u"-Bold", platform);
-        break;
-      default:
-        continue;
-    }
-    const qsizetype textAt = names.size() - storage;
-    if (textAt + text.size() > 0xFFFF) return {};
-    put16(names, record + 8, quint16(text.size()));
-    put16(names, record + 10, quint16(textAt));
-    names += text;
-  }
-  // The copy replaces the old table where that ends the file, and follows the file otherwise.
-  if (((n + nLength + 3) & ~qsizetype(3)) >= font.size()) font.truncate(n);
-  padToWords(font);
-  put32(font, name + 8, quint32(font.size()));
-  put32(font, name + 12, quint32(names.size()));
-  font += names;
-  padToWords(font);
-
-  put32(font, h + 8, 0);  // checkSumAdjustment, left out of every sum
-  for (qsizetype record : {os2, head, name}) {
-    put32(font, record + 4, tableChecksum(font, offsetOf(record), lengthOf(record)));
-  }
-  put32(font, h + 8, 0xB1B0AFBA - tableChecksum(font, 0, font.size()));
-  return font;
-}
-
-}  // namespace
 
 QString textFaceFamily() {
   static const QString family = [] {
-    const QByteArray regular = textFaceData();
-    const int id = QFontDatabase::addApplicationFontFromData(regular);
+    const int id = QFontDatabase::addApplicationFontFromData(textFaceData());
     if (id < 0) return QString();
     const QStringList families = QFontDatabase::applicationFontFamilies(id);
     if (families.isEmpty()) return QString();
-    // Bold text of the family is then drawn from the same glyphs, on every platform, without a
-    // switch of the font engine. The price is the relabelled copy, as large as the font: Qt
-    // offers no way to keep the font engine from thickening the regular face for bold text (short
-    // of an environment variable, which child processes such as the browser would inherit), and
-    // a face in the font database needs the whole file in one piece.
-    const int boldId = QFontDatabase::addApplicationFontFromData(asBoldFace(regular));
+    // With a face of bold weight in the family, bold text is drawn from the same glyphs as they
+    // are, on every platform; Qt offers no other way to keep the font engine from thickening
+    // the regular face for bold text (short of an environment variable, which child processes
+    // such as the browser would inherit).
+    const int boldId = QFontDatabase::addApplicationFontFromData(boldFaceData());
     if (boldId >= 0 && QFontDatabase::applicationFontFamilies(boldId) != families) {
       QFontDatabase::removeApplicationFont(boldId);
     }

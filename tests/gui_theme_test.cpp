@@ -8,6 +8,7 @@
 #include <QFontInfo>
 #include <QLabel>
 #include <QPainter>
+#include <QPainterPath>
 #include <QProcessEnvironment>
 #include <QPushButton>
 #include <QRawFont>
@@ -170,6 +171,30 @@ class ThemeTest : public QObject {
     }
     // The full-width comma of the instructions, in particular.
     QVERIFY(face.supportsCharacter(U'，'));
+  }
+
+  void boldMemberSharesTheResourceBytes() {
+    const QByteArray regular = textFaceData();
+    const QByteArray bold = boldFaceData();
+    // Within the resource's own data, not a copy of it.
+    QVERIFY(bold.size() > regular.size() / 2);
+    QVERIFY(bold.constData() > regular.constData());
+    QVERIFY(bold.constData() + bold.size() == regular.constData() + regular.size());
+
+    const QRawFont regularFace(regular, themeTable::kTextPixelSize);
+    const QRawFont boldFace(bold, themeTable::kTextPixelSize);
+    QVERIFY(boldFace.isValid());
+    QCOMPARE(boldFace.familyName(), regularFace.familyName());
+    QCOMPARE(regularFace.weight(), int(QFont::Normal));
+    QCOMPARE(boldFace.weight(), int(QFont::Bold));
+    QCOMPARE(boldFace.styleName(), QStringLiteral("Bold"));
+    const QString text = QStringLiteral("门店型号，iphone12 64gb");
+    const QList<quint32> glyphs = regularFace.glyphIndexesForString(text);
+    QCOMPARE(boldFace.glyphIndexesForString(text), glyphs);
+    for (quint32 glyph : glyphs) {
+      QCOMPARE(boldFace.pathForGlyph(glyph), regularFace.pathForGlyph(glyph));
+    }
+    QCOMPARE(boldFace.advancesForGlyphIndexes(glyphs), regularFace.advancesForGlyphIndexes(glyphs));
   }
 
   void applicationTextUsesTheEmbeddedFaceAtTheTextSize() {
