@@ -2,22 +2,32 @@
 
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QBackingStore>
 #include <QBoxLayout>
 #include <QComboBox>
 #include <QEvent>
 #include <QFontMetricsF>
+#include <QGlyphRun>
+#include <QImage>
 #include <QLabel>
 #include <QMetaObject>
+#include <QPaintEngine>
 #include <QPainter>
 #include <QPointer>
 #include <QPushButton>
+#include <QRawFont>
 #include <QTextLayout>
 #include <QtMath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <thread>
 #include <unordered_map>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "catalogue.h"
 #include "code_page_finder.h"
@@ -167,6 +177,57 @@ struct QStringHash {
   std::size_t operator()(const QString& text) const noexcept { return qHash(text); }
 };
 
+// The window's pixels that `painter` draws into when it paints a widget on screen: the backing
+// store's image, 32 bits a pixel, reached by moving and scaling. Null otherwise (a grab, a
+// graphics effect, another kind of surface).
+const QImage* screenPixels(const QWidget& widget, QPainter& painter) {
+  const QBackingStore* store = widget.backingStore();
+  const QPaintEngine* engine = painter.paintEngine();
+  if (store == nullptr || engine == nullptr || engine->paintDevice() == nullptr ||
+      engine->paintDevice() != const_cast<QBackingStore*>(store)->paintDevice() ||
+      engine->paintDevice()->devType() != QInternal::Image ||
+      painter.deviceTransform().type() > QTransform::TxScale) {
+    return nullptr;
+  }
+  const auto* image = static_cast<const QImage*>(engine->paintDevice());
+  return image->depth() == 32 ? image : nullptr;
+}
+
+// A digest of the pixels of `rect`, cheap enough for every paint: whether they are still the
+// ones that were left there. Two running sums (Fletcher's) of the pixels in four lanes, so that a
+// pixel changed, moved or swapped changes it.
+quint64 fingerprint(const QImage& image, const QRect& rect) {
+  quint32 sum[4] = {}, sumOfSums[4] = {};
+  const std::size_t bytes = std::size_t(rect.width()) * 4;
+  for (int y = rect.top(); y <= rect.bottom(); ++y) {
+    const uchar* row = image.constScanLine(y) + std::size_t(rect.left()) * 4;
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(sum));
+    __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(sumOfSums));
+    for (; i + 16 <= bytes; i += 16) {
+      a = _mm_add_epi32(a, _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + i)));
+      b = _mm_add_epi32(b, a);
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(sum), a);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(sumOfSums), b);
+#endif
+    for (; i + 4 <= bytes; i += 4) {
+      quint32 word;
+      std::memcpy(&word, row + i, 4);
+      sum[i / 4 % 4] += word;
+      sumOfSums[i / 4 % 4] += sum[i / 4 % 4];
+    }
+    sumOfSums[0] += quint32(y);
+  }
+  quint64 digest = 0;
+  for (int lane = 0; lane < 4; ++lane) {
+    digest = (digest ^ sum[lane]) * 0x9E3779B97F4A7C15ull;
+    digest = (digest ^ sumOfSums[lane]) * 0x9E3779B97F4A7C15ull;
+  }
+  return digest;
+}
+
 }  // namespace
 
 // The text as a plain label lays it out (QPainter::drawText and QFontMetrics::boundingRect with
@@ -178,7 +239,7 @@ struct QStringHash {
 // with the blanks after it, and the last piece of a line carries the line's separator.
 struct ListLabel::Pieces {
   struct Piece {
-    Piece(const QString& text, const QFont& font) : layout(text, font) {
+    Piece(const QString& text, const QFont& font) : key(text), layout(text, font) {
       QTextOption option;  // as the plain label's: left to right, no alignment of its own
       option.setTextDirection(Qt::LeftToRight);
       option.setAlignment(Qt::AlignLeft);
@@ -192,9 +253,28 @@ struct ListLabel::Pieces {
       width = line.naturalTextWidth();
       ascent = line.ascent();
       descent = line.descent();
+      // Where its pixels may lie, from its line's top left: every glyph's outline (the box, for
+      // glyphs drawn without a font of their own), with room for antialiasing.
+      const QRectF box(0, 0, advance, ascent + descent);
+      for (const QGlyphRun& run : layout.glyphRuns()) {
+        const QRawFont font = run.rawFont();
+        if (!font.isValid()) {
+          ink |= box;
+          continue;
+        }
+        const QList<quint32> glyphs = run.glyphIndexes();
+        const QList<QPointF> positions = run.positions();
+        for (qsizetype i = 0; i < glyphs.size() && i < positions.size(); ++i) {
+          const QRectF outline = font.boundingRect(glyphs[i]);
+          if (!outline.isEmpty()) ink |= outline.translated(positions[i]);
+        }
+      }
+      if (!ink.isEmpty()) ink.adjust(-1, -1, 1, 1);
     }
+    QString key;
     QTextLayout layout;
     qreal advance, width, ascent, descent;
+    QRectF ink;
     bool used = true;
   };
   struct Placed {
@@ -206,6 +286,27 @@ struct ListLabel::Pieces {
     qreal top, ascent = 0, descent = 0, width = 0;
   };
 
+  // A piece as it was last drawn into the window: its text, where, and the window's pixels its
+  // ink may reach.
+  struct Drawn {
+    QString key;
+    QPointF at;
+    QRect pixels;
+    const Piece* piece;  // only while it is being drawn
+  };
+  // What this label last left in the window's pixels, so that the next paint can keep what did
+  // not change: with the same pieces in the same places, the same pixels would be drawn again.
+  struct Screen {
+    bool valid = false;
+    QRect rect;
+    QTransform transform;
+    QPointF origin;
+    bool clip = false;
+    QImage::Format format = QImage::Format_Invalid;
+    quint64 fingerprint = 0;
+    std::vector<Drawn> drawn;
+  };
+
   bool current = false;  // `text` is laid out in the label's font
   QString text;
   bool whole = true;  // left to QLabel
@@ -214,6 +315,8 @@ struct ListLabel::Pieces {
   std::vector<Line> lines;
   qreal width = 0, height = 0;
   qsizetype laidOut = 0;
+  Screen screen;
+  qsizetype drawnPieces = 0;
 
   Piece& piece(const QString& key, const QFont& font) {
     auto found = pieces.find(key);
@@ -281,7 +384,11 @@ struct ListLabel::Pieces {
   }
 };
 
-ListLabel::ListLabel(QWidget* parent) : QLabel(parent), pieces_(std::make_unique<Pieces>()) {}
+ListLabel::ListLabel(QWidget* parent) : QLabel(parent), pieces_(std::make_unique<Pieces>()) {
+  // Qt paints nothing beneath the label, so that what it left in the window is still there at
+  // its next paint; it paints its background itself, as the window paints it for a plain label.
+  setAttribute(Qt::WA_OpaquePaintEvent);
+}
 
 ListLabel::~ListLabel() = default;
 
@@ -323,19 +430,26 @@ qsizetype ListLabel::piecesLaidOut() const {
   return pieces_->laidOut;
 }
 
+qsizetype ListLabel::piecesDrawn() const { return pieces_->drawnPieces; }
+
 void ListLabel::paintEvent(QPaintEvent* event) {
+  Pieces& p = *pieces_;
+  QPainter painter(this);
+  const QBrush background = palette().brush(backgroundRole());
+  painter.setBrushOrigin(-mapTo(window(), QPoint()));
   if (!fromPieces() || !isEnabled()) {
+    p.screen.valid = false;
+    painter.fillRect(rect(), background);
+    painter.end();
     QLabel::paintEvent(event);
     return;
   }
-  QPainter painter(this);
-  drawFrame(&painter);
   const int m = margin();
   const QRectF r(contentsRect().adjusted(m, m, -m, -m));
 
   // As the plain label draws: the lines up to the first that reaches the bottom edge, placed as
   // a block by the alignment, and clipped to the rectangle where they do not fit.
-  const auto& lines = pieces_->lines;
+  const auto& lines = p.lines;
   std::size_t count = 0;
   qreal blockHeight = 0, blockWidth = 0;
   while (count < lines.size()) {
@@ -352,24 +466,98 @@ void ListLabel::paintEvent(QPaintEvent* event) {
   }
   const QPointF origin(r.x(), r.y() + y);
   const bool clip = !r.contains(QRectF(origin, QSizeF(blockWidth, blockHeight)));
-  if (clip) painter.setClipRect(r, Qt::IntersectClip);
-  painter.setPen(QPen(palette().brush(foregroundRole()), painter.pen().widthF()));
+
+  // The pieces in drawing order, where they go, and which of the window's pixels each may reach.
+  const QTransform toDevice = painter.deviceTransform();
+  std::vector<Pieces::Drawn> drawn;
+  drawn.reserve(p.placed.size());
   for (std::size_t i = 0; i < count; ++i) {
     const Pieces::Line& line = lines[i];
     for (std::size_t k = line.first; k < line.end; ++k) {
-      const Pieces::Placed& placed = pieces_->placed[k];
-      QTextLine text = placed.piece->layout.lineAt(0);
+      const Pieces::Placed& placed = p.placed[k];
       // On the line's baseline, after the pieces before it.
-      text.setPosition(QPointF(placed.x, line.top + line.ascent - placed.piece->ascent));
-      text.draw(&painter, origin);
+      const QPointF at(placed.x, line.top + line.ascent - placed.piece->ascent);
+      const QRect pixels = toDevice.mapRect(placed.piece->ink.translated(at + origin))
+                               .toAlignedRect()
+                               .adjusted(-1, -1, 1, 1);
+      drawn.push_back({placed.piece->key, at, pixels, placed.piece});
     }
   }
+
+  // Where this paint may draw, in the window's pixels, and what of it must be drawn afresh. On
+  // screen, where the label's pixels are still those it left there, with the same pieces in the
+  // same places: only around the pieces that changed.
+  const QImage* screen = screenPixels(*this, painter);
+  const QRect deviceRect =
+      toDevice.mapRect(QRectF(rect())).toAlignedRect() &
+      (screen != nullptr ? screen->rect() : QRect(QPoint(), QSize(1 << 24, 1 << 24)));
+  QRegion area = painter.paintEngine()->systemClip();
+  area = area.isEmpty() ? QRegion(deviceRect) : area & deviceRect;
+  const Pieces::Screen& last = p.screen;
+  const bool kept = screen != nullptr && last.valid && last.rect == deviceRect &&
+                    last.transform == toDevice && last.origin == origin && last.clip == clip &&
+                    last.format == screen->format() &&
+                    fingerprint(*screen, deviceRect) == last.fingerprint;
+  QRegion changed;
+  if (kept) {
+    const std::size_t both = std::max(last.drawn.size(), drawn.size());
+    for (std::size_t i = 0; i < both; ++i) {
+      const bool old = i < last.drawn.size(), now = i < drawn.size();
+      if (old && now && last.drawn[i].key == drawn[i].key && last.drawn[i].at == drawn[i].at)
+        continue;
+      if (old) changed += last.drawn[i].pixels;
+      if (now) changed += drawn[i].pixels;
+    }
+  }
+  const QRegion fresh = kept ? area & changed : area;
+
+  if (!fresh.isEmpty()) {
+    painter.save();
+    painter.setWorldTransform(toDevice.inverted());  // the clip in the window's pixels
+    painter.setClipRegion(fresh);
+    painter.setWorldTransform(QTransform());
+    painter.fillRect(rect(), background);
+    if (clip) painter.setClipRect(r, Qt::IntersectClip);
+    painter.setPen(QPen(palette().brush(foregroundRole()), painter.pen().widthF()));
+    for (const Pieces::Drawn& piece : drawn) {
+      if (!fresh.intersects(piece.pixels)) continue;
+      QTextLine text = piece.piece->layout.lineAt(0);
+      text.setPosition(piece.at);
+      text.draw(&painter, origin);
+      ++p.drawnPieces;
+    }
+    painter.restore();
+  }
+
+  // What the window holds now, when this paint drew all that changed there. A paint elsewhere
+  // (a grab) leaves the window as it was.
+  if (screen == nullptr) return;
+  p.screen.valid = kept ? (changed - area).isEmpty() : area == deviceRect;
+  if (!p.screen.valid) return;
+  p.screen.rect = deviceRect;
+  p.screen.transform = toDevice;
+  p.screen.origin = origin;
+  p.screen.clip = clip;
+  p.screen.format = screen->format();
+  p.screen.fingerprint = fingerprint(*screen, deviceRect);
+  for (Pieces::Drawn& piece : drawn) piece.piece = nullptr;
+  p.screen.drawn = std::move(drawn);
 }
 
 void ListLabel::changeEvent(QEvent* event) {
-  if (event->type() == QEvent::FontChange) {
-    pieces_->current = false;
-    pieces_->pieces.clear();
+  switch (event->type()) {
+    case QEvent::FontChange:
+      pieces_->current = false;
+      pieces_->pieces.clear();
+      pieces_->screen.valid = false;
+      break;
+    case QEvent::PaletteChange:
+    case QEvent::StyleChange:
+    case QEvent::EnabledChange:
+      pieces_->screen.valid = false;
+      break;
+    default:
+      break;
   }
   QLabel::changeEvent(event);
 }

@@ -41,6 +41,8 @@ class ListLabel : public QLabel {
   // How many pieces the label keeps now, and how many it has laid out since it was made.
   qsizetype cachedPieces() const;
   qsizetype piecesLaidOut() const;
+  // How many pieces it has drawn since it was made.
+  qsizetype piecesDrawn() const;
 
  protected:
   void paintEvent(QPaintEvent* event) override;

@@ -6,6 +6,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollBar>
 #include <QSpacerItem>
 #include <QtTest>
@@ -534,6 +535,84 @@ class MainWindowTest : public QObject {
     label.setFont(larger);
     plain.setFont(larger);
     compareWithPlain(label, plain);
+  }
+
+  // On screen the label keeps what it left in the window and draws afresh only around the
+  // pieces that changed, and the window shows exactly what it would show with a plain label:
+  // from pass to pass, after texts that change its size, lines or overhang, after another
+  // widget covered part of it, and at another colour.
+  void listLabelOnScreenShowsWhatAPlainLabelWould() {
+    build();
+    const QLabel* model = window_->findChild<QLabel*>("listLabel");
+    ListLabel* cached = new ListLabel;
+    QLabel* plain = new QLabel;
+    QWidget cachedWindow, plainWindow;
+    for (auto [window, label] : {std::pair<QWidget*, QLabel*>{&cachedWindow, cached},
+                                 std::pair<QWidget*, QLabel*>{&plainWindow, plain}}) {
+      setUpLike(*label, *model);
+      auto* box = new QVBoxLayout(window);
+      box->setContentsMargins(3, 5, 0, 0);
+      box->addWidget(label, 0, Qt::AlignLeft | Qt::AlignTop);
+      box->addStretch();
+      // A widget that covers part of the label now and then.
+      auto* cover = new QWidget(window);
+      cover->setObjectName(QStringLiteral("cover"));
+      cover->setAutoFillBackground(true);
+      QPalette red = cover->palette();
+      red.setColor(QPalette::Window, Qt::red);
+      cover->setPalette(red);
+      cover->setGeometry(40, 30, 120, 50);
+      cover->hide();
+      window->resize(900, 1100);
+      window->move(0, 0);
+      window->show();
+      QVERIFY(QTest::qWaitForWindowExposed(window));
+    }
+    const auto onScreen = [](QWidget& window) {
+      QCoreApplication::sendPostedEvents();  // the layout, then the paint, as in the program
+      QCoreApplication::sendPostedEvents();
+      return opaque(window.screen()->grabWindow(window.winId()).toImage());
+    };
+    const auto show = [&](const QString& text) {
+      cached->setText(text);
+      plain->setText(text);
+      return onScreen(cachedWindow) == onScreen(plainWindow);
+    };
+
+    QVERIFY(show(report(7)));
+    QVERIFY(inked(onScreen(cachedWindow)));
+    const qsizetype whole = cached->piecesDrawn();
+    QVERIFY(whole > 100);
+    QVERIFY(show(report(8)));
+    // The time stamp changed on every line, and little else was drawn.
+    QVERIFY(cached->piecesDrawn() - whole < whole / 3);
+
+    QStringList mixed = report(9).split(u'\n');
+    mixed.resize(20);
+    mixed << report(9, "R359-上海 南京东路").split(u'\n').mid(30);
+    for (const QString& text : {mixed.join(u'\n'), report(10), QStringLiteral("ƒ ʃ\n北 ƒ\nʃ"),
+                                report(11), QStringLiteral("北京 三里屯\n喆啡 𠀀𠀁 店，€ 5 ə"),
+                                report(12), watchLabels(), report(13)}) {
+      QVERIFY2(show(text), qPrintable(text.left(40)));
+    }
+
+    QVERIFY(show(report(14)));
+    for (QWidget* window : {&cachedWindow, &plainWindow}) {
+      window->findChild<QWidget*>("cover")->show();
+      window->findChild<QWidget*>("cover")->raise();
+      onScreen(*window);  // drawn over the label, which is not told
+      window->findChild<QWidget*>("cover")->hide();
+    }
+    QVERIFY(show(report(14)));
+    QVERIFY(show(report(15)));
+
+    for (QLabel* label : {static_cast<QLabel*>(cached), plain}) {
+      QPalette other = label->palette();
+      other.setColor(QPalette::WindowText, QColor(0x33, 0xcc, 0x99));
+      label->setPalette(other);
+    }
+    QVERIFY(show(report(16)));
+    QVERIFY(show(report(17)));
   }
 
   void layoutPlacesRowsAndGrowsWithContent() {
