@@ -156,12 +156,19 @@ void runPass(Context& ctx) {
   std::unordered_map<std::string, Family> families;
   std::vector<std::pair<Family*, std::size_t>> place;  // each watch's family and slot in it
   place.reserve(table.size());
+  // A list is mostly runs of one family, so the previous watch's family is tried first.
+  std::string lastModel;
+  Family* last = nullptr;
   for (const Watch& watch : table) {
-    auto [it, added] = families.try_emplace(title2model(watch.label));
-    Family& family = it->second;
-    if (added) family.productCode = productCode(it->first);
-    place.emplace_back(&family, family.keys.size());
-    family.keys.push_back(watch.key);
+    std::string model = title2model(watch.label);
+    if (!last || model != lastModel) {
+      auto [it, added] = families.try_emplace(model);
+      if (added) it->second.productCode = productCode(it->first);
+      last = &it->second;
+      lastModel = std::move(model);
+    }
+    place.emplace_back(last, last->keys.size());
+    last->keys.push_back(watch.key);
   }
 
   std::string report;
