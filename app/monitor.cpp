@@ -1,8 +1,8 @@
 #include "monitor.h"
 
 #include <chrono>
+#include <cstdint>
 #include <memory>
-#include <memory_resource>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -37,6 +37,41 @@ bool walk(json::Node stores, std::string_view watchKey) {
   return bothFlags(at.member("availability"));
 }
 
+// The watched stores of one reading, each with the watches of its parts: an open-addressed
+// table, which costs a fraction of a node-based map for the thousands of watches of a large
+// list. The watches of a store are chained through `next`, in the order of the keys.
+class WatchedStores {
+ public:
+  static constexpr std::uint32_t kNone = UINT32_MAX;
+
+  struct Store {
+    std::string_view number;
+    std::uint32_t first = kNone;  // kNone: an empty slot
+    bool answered = false;
+  };
+
+  explicit WatchedStores(std::size_t watches) : next(watches, kNone) {
+    std::size_t size = 16;
+    while (size < 2 * watches) size *= 2;
+    slots_.resize(size);
+  }
+
+  // The slot of `number`: its store, or the empty slot where it would go.
+  Store& slot(std::string_view number) {
+    std::uint64_t hash = 14695981039346656037u;  // FNV-1a
+    for (char c : number) hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211u;
+    const std::size_t mask = slots_.size() - 1;
+    std::size_t at = hash & mask;
+    while (slots_[at].first != kNone && slots_[at].number != number) at = (at + 1) & mask;
+    return slots_[at];
+  }
+
+  std::vector<std::uint32_t> next;
+
+ private:
+  std::vector<Store> slots_;
+};
+
 }  // namespace
 
 std::vector<bool> readInStock(std::string_view body, std::span<const std::string_view> watchKeys) {
@@ -45,37 +80,38 @@ std::vector<bool> readInStock(std::string_view body, std::span<const std::string
   const json::Node stores = doc.root().member("stores");
   if (!stores.isObject()) return answers;
 
-  // The watched parts of each watched store, one entry per watch (a key may recur). A key of
-  // another number of pieces walks a path of another length. The tables live for this reading
-  // only, so they share one arena.
-  struct Part {
-    std::string_view number;
-    std::size_t watch;
-  };
-  std::pmr::monotonic_buffer_resource arena(watchKeys.size() * 4 * sizeof(Part));
-  std::pmr::unordered_map<std::string_view, std::pmr::vector<Part>> partsOfStore(&arena);
-  partsOfStore.reserve(watchKeys.size());
-  for (std::size_t i = 0; i < watchKeys.size(); ++i) {
+  // The watches of each watched store (a key may recur). A key of another number of pieces
+  // walks a path of another length.
+  WatchedStores watched(watchKeys.size());
+  std::size_t storesLeft = 0;
+  for (std::size_t i = watchKeys.size(); i-- > 0;) {
     std::string_view key = watchKeys[i];
     const std::size_t dot = key.find('.');
     if (dot == std::string_view::npos || key.find('.', dot + 1) != std::string_view::npos) {
       answers[i] = walk(stores, key);
       continue;
     }
-    partsOfStore[key.substr(0, dot)].push_back({key.substr(dot + 1), i});
+    WatchedStores::Store& store = watched.slot(key.substr(0, dot));
+    if (store.first == WatchedStores::kNone) {
+      store.number = key.substr(0, dot);
+      ++storesLeft;
+    }
+    watched.next[i] = store.first;
+    store.first = static_cast<std::uint32_t>(i);
   }
 
   // One pass over the stores finds each watched store's first member; a store has a few
   // watched parts at most, so each is looked up in it directly.
-  std::size_t storesLeft = partsOfStore.size();
   if (storesLeft == 0) return answers;
   stores.forEachMember([&](std::string_view storeNumber, json::Node store) {
-    auto wanted = partsOfStore.find(storeNumber);
-    if (wanted == partsOfStore.end() || wanted->second.empty()) return true;
-    for (const Part& part : wanted->second) {
-      answers[part.watch] = bothFlags(store.member(part.number).member("availability"));
+    WatchedStores::Store& wanted = watched.slot(storeNumber);
+    // A later member of the same number does not count.
+    if (wanted.first == WatchedStores::kNone || wanted.answered) return true;
+    wanted.answered = true;
+    for (std::uint32_t i = wanted.first; i != WatchedStores::kNone; i = watched.next[i]) {
+      const std::string_view part = watchKeys[i].substr(storeNumber.size() + 1);
+      answers[i] = bothFlags(store.member(part).member("availability"));
     }
-    wanted->second.clear();  // a later member of the same number does not count
     return --storesLeft > 0;
   });
   return answers;
@@ -120,12 +156,19 @@ void runPass(Context& ctx) {
   std::unordered_map<std::string, Family> families;
   std::vector<std::pair<Family*, std::size_t>> place;  // each watch's family and slot in it
   place.reserve(table.size());
+  // A list is mostly runs of one family, so the previous watch's family is tried first.
+  std::string lastModel;
+  Family* last = nullptr;
   for (const Watch& watch : table) {
-    auto [it, added] = families.try_emplace(title2model(watch.label));
-    Family& family = it->second;
-    if (added) family.productCode = productCode(it->first);
-    place.emplace_back(&family, family.keys.size());
-    family.keys.push_back(watch.key);
+    std::string model = title2model(watch.label);
+    if (!last || model != lastModel) {
+      auto [it, added] = families.try_emplace(model);
+      if (added) it->second.productCode = productCode(it->first);
+      last = &it->second;
+      lastModel = std::move(model);
+    }
+    place.emplace_back(last, last->keys.size());
+    last->keys.push_back(watch.key);
   }
 
   std::string report;

@@ -466,5 +466,32 @@ TEST(ReadInStock, BothReadingsAgreeOnRandomDocuments) {
   EXPECT_GT(setSeen, 50);  // the documents really exercise set pairs
 }
 
+// A list of thousands of watches over thousands of stores, as a large list has: its stores
+// share the slots of the pass's table of watched stores, so the pass must tell them apart
+// however they collide. Some keys recur, some stores are missing, a store number recurs.
+TEST(ReadInStock, BothReadingsAgreeOnALargeList) {
+  std::mt19937 rng(2024);
+  auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+  std::string body = "{\"stores\":{";
+  for (int s = 0; s < 2000; ++s) {
+    body += (s ? ",\"R" : "\"R") + std::to_string(s % 1990) + "\":{";
+    for (int p = 0; p < 4; ++p) {
+      body += (p ? ",\"P" : "\"P") + std::to_string(p) +
+              "\":{\"availability\":{\"contract\":" + (pick(2) ? "true" : "false") +
+              ",\"unlocked\":" + (pick(2) ? "1" : "0") + "}}";
+    }
+    body += "}";
+  }
+  body += "}}";
+  std::vector<std::string> names;
+  for (int i = 0; i < 6000; ++i) {
+    names.push_back("R" + std::to_string(pick(2500)) + ".P" + std::to_string(pick(5)));
+  }
+  std::vector<std::string_view> keys(names.begin(), names.end());
+  const std::string both = bothReadings(body, keys);
+  ASSERT_EQ(both.find("walk"), std::string::npos) << both;
+  EXPECT_GT(std::count(both.begin(), both.end(), '1'), 500);
+}
+
 }  // namespace
 }  // namespace dorrin
