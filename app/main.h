@@ -26,9 +26,11 @@ using FinderTask = std::function<void(Context& ctx, const std::string& modelKey)
 // the laid-out pieces of the text (each word with the blanks after it, keyed by its text) and lays
 // out only the pieces that the previous text did not have; pieces the new text no longer uses are
 // dropped. Its text is set with QLabel::setText, which is not virtual: the label takes a new text
-// up the next time it is measured or drawn, on the GUI thread. Texts and settings that a plain
-// label lays out in other ways (right-to-left script, a frame, wrapping, markup, ...) are left to
-// QLabel itself.
+// up the next time it is measured or drawn, on the GUI thread. On screen it also keeps what it
+// left in the window (Qt paints nothing beneath it; it paints its own background) and draws
+// afresh only where a changed piece's glyphs reach, once a digest of its pixels shows them
+// untouched. Texts and settings that a plain label lays out in other ways (right-to-left script,
+// a frame, wrapping, markup, ...) are left to QLabel itself.
 class ListLabel : public QLabel {
   Q_OBJECT
  public:
