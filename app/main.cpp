@@ -193,13 +193,14 @@ const QImage* screenPixels(const QWidget& widget, QPainter& painter) {
   return image->depth() == 32 ? image : nullptr;
 }
 
-// A digest of the pixels of `rect`, cheap enough for every paint: whether they are still the
-// ones that were left there. Two running sums (Fletcher's) of the pixels in four lanes, so that a
-// pixel changed, moved or swapped changes it.
+// A digest of every eighth row of the pixels of `rect`, cheap enough for every paint: whether
+// the image still holds what was left there, or was made anew or drawn over as a whole (a
+// window's backing store when it is resized, say). Two running sums (Fletcher's) of the pixels in
+// four lanes, so that pixels changed, moved or swapped change it.
 quint64 fingerprint(const QImage& image, const QRect& rect) {
   quint32 sum[4] = {}, sumOfSums[4] = {};
   const std::size_t bytes = std::size_t(rect.width()) * 4;
-  for (int y = rect.top(); y <= rect.bottom(); ++y) {
+  for (int y = rect.top(); y <= rect.bottom(); y += 8) {
     const uchar* row = image.constScanLine(y) + std::size_t(rect.left()) * 4;
     std::size_t i = 0;
 #if defined(__SSE2__)
@@ -484,9 +485,10 @@ void ListLabel::paintEvent(QPaintEvent* event) {
     }
   }
 
-  // Where this paint may draw, in the window's pixels, and what of it must be drawn afresh. On
-  // screen, where the label's pixels are still those it left there, with the same pieces in the
-  // same places: only around the pieces that changed.
+  // Where this paint may draw, in the window's pixels, and what of it must be drawn afresh. When
+  // the whole label is painted on screen (as a new text asks for), its pixels are still those it
+  // left there and the pieces lie where they lay: only around the pieces that changed. A paint
+  // of a part of it comes from elsewhere (another widget moved off it, say) and draws that part.
   const QImage* screen = screenPixels(*this, painter);
   const QRect deviceRect =
       toDevice.mapRect(QRectF(rect())).toAlignedRect() &
@@ -494,9 +496,9 @@ void ListLabel::paintEvent(QPaintEvent* event) {
   QRegion area = painter.paintEngine()->systemClip();
   area = area.isEmpty() ? QRegion(deviceRect) : area & deviceRect;
   const Pieces::Screen& last = p.screen;
-  const bool kept = screen != nullptr && last.valid && last.rect == deviceRect &&
-                    last.transform == toDevice && last.origin == origin && last.clip == clip &&
-                    last.format == screen->format() &&
+  const bool kept = screen != nullptr && last.valid && area == QRegion(deviceRect) &&
+                    last.rect == deviceRect && last.transform == toDevice &&
+                    last.origin == origin && last.clip == clip && last.format == screen->format() &&
                     fingerprint(*screen, deviceRect) == last.fingerprint;
   QRegion changed;
   if (kept) {

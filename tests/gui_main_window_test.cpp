@@ -605,6 +605,17 @@ class MainWindowTest : public QObject {
     }
     QVERIFY(show(report(14)));
     QVERIFY(show(report(15)));
+    // The same with a strip a few rows high, between the rows that the label's check reads.
+    for (QWidget* window : {&cachedWindow, &plainWindow}) {
+      QWidget* cover = window->findChild<QWidget*>("cover");
+      QLabel* label = window->findChild<QLabel*>();
+      cover->setGeometry(label->x() + 10, label->y() + 17, 200, 6);
+      cover->show();
+      cover->raise();
+      onScreen(*window);
+      cover->hide();
+    }
+    QVERIFY(show(report(15)));
 
     for (QLabel* label : {static_cast<QLabel*>(cached), plain}) {
       QPalette other = label->palette();
@@ -613,6 +624,13 @@ class MainWindowTest : public QObject {
     }
     QVERIFY(show(report(16)));
     QVERIFY(show(report(17)));
+
+    // The window grows, which gives it new pixels, and the label stays where it was.
+    const QRect before = cached->geometry();
+    for (QWidget* window : {&cachedWindow, &plainWindow}) window->resize(960, 1180);
+    QVERIFY(show(report(17)));
+    QCOMPARE(cached->geometry(), before);
+    QVERIFY(show(report(18)));
   }
 
   void layoutPlacesRowsAndGrowsWithContent() {
