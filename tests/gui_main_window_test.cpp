@@ -546,7 +546,10 @@ class MainWindowTest : public QObject {
     const QLabel* model = window_->findChild<QLabel*>("listLabel");
     ListLabel* cached = new ListLabel;
     QLabel* plain = new QLabel;
+    // Side by side and small enough for a screen at 150 %, where the screen's own pixels are
+    // what a grab reads.
     QWidget cachedWindow, plainWindow;
+    int left = 0;
     for (auto [window, label] : {std::pair<QWidget*, QLabel*>{&cachedWindow, cached},
                                  std::pair<QWidget*, QLabel*>{&plainWindow, plain}}) {
       setUpLike(*label, *model);
@@ -563,8 +566,9 @@ class MainWindowTest : public QObject {
       cover->setPalette(red);
       cover->setGeometry(40, 30, 120, 50);
       cover->hide();
-      window->resize(900, 1100);
-      window->move(0, 0);
+      window->resize(560, 380);
+      window->move(left, 0);
+      left += 600;
       window->show();
       QVERIFY(QTest::qWaitForWindowExposed(window));
     }
@@ -573,7 +577,9 @@ class MainWindowTest : public QObject {
       QCoreApplication::sendPostedEvents();
       return opaque(window.screen()->grabWindow(window.winId()).toImage());
     };
-    const auto show = [&](const QString& text) {
+    // The first lines of a text; those that do not fit are cut off at the bottom.
+    const auto show = [&](const QString& whole) {
+      const QString text = whole.split(u'\n').mid(0, 24).join(u'\n');
       cached->setText(text);
       plain->setText(text);
       return onScreen(cachedWindow) == onScreen(plainWindow);
@@ -582,13 +588,13 @@ class MainWindowTest : public QObject {
     QVERIFY(show(report(7)));
     QVERIFY(inked(onScreen(cachedWindow)));
     const qsizetype whole = cached->piecesDrawn();
-    QVERIFY(whole > 100);
+    QVERIFY(whole > 60);
     QVERIFY(show(report(8)));
     // The time stamp changed on every line, and little else was drawn.
     QVERIFY(cached->piecesDrawn() - whole < whole / 3);
 
     QStringList mixed = report(9).split(u'\n');
-    mixed.resize(20);
+    mixed.resize(10);
     mixed << report(9, "R359-上海 南京东路").split(u'\n').mid(30);
     for (const QString& text : {mixed.join(u'\n'), report(10), QStringLiteral("ƒ ʃ\n北 ƒ\nʃ"),
                                 report(11), QStringLiteral("北京 三里屯\n喆啡 𠀀𠀁 店，€ 5 ə"),
@@ -627,7 +633,7 @@ class MainWindowTest : public QObject {
 
     // The window grows, which gives it new pixels, and the label stays where it was.
     const QRect before = cached->geometry();
-    for (QWidget* window : {&cachedWindow, &plainWindow}) window->resize(960, 1180);
+    for (QWidget* window : {&cachedWindow, &plainWindow}) window->resize(580, 400);
     QVERIFY(show(report(17)));
     QCOMPARE(cached->geometry(), before);
     QVERIFY(show(report(18)));
