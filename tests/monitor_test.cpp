@@ -473,19 +473,23 @@ TEST(ReadInStock, BothReadingsAgreeOnALargeList) {
   std::mt19937 rng(2024);
   auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
   std::string body = "{\"stores\":{";
+  // Appended piece by piece: GCC 12 warns falsely (-Wrestrict) about a literal + std::string.
   for (int s = 0; s < 2000; ++s) {
-    body += (s ? ",\"R" : "\"R") + std::to_string(s % 1990) + "\":{";
+    body.append(s ? ",\"R" : "\"R").append(std::to_string(s % 1990)).append("\":{");
     for (int p = 0; p < 4; ++p) {
-      body += (p ? ",\"P" : "\"P") + std::to_string(p) +
-              "\":{\"availability\":{\"contract\":" + (pick(2) ? "true" : "false") +
-              ",\"unlocked\":" + (pick(2) ? "1" : "0") + "}}";
+      body.append(p ? ",\"P" : "\"P").append(std::to_string(p));
+      body.append("\":{\"availability\":{\"contract\":").append(pick(2) ? "true" : "false");
+      body.append(",\"unlocked\":").append(pick(2) ? "1" : "0").append("}}");
     }
     body += "}";
   }
   body += "}}";
   std::vector<std::string> names;
   for (int i = 0; i < 6000; ++i) {
-    names.push_back("R" + std::to_string(pick(2500)) + ".P" + std::to_string(pick(5)));
+    names.push_back(std::string("R")
+                        .append(std::to_string(pick(2500)))
+                        .append(".P")
+                        .append(std::to_string(pick(5))));
   }
   std::vector<std::string_view> keys(names.begin(), names.end());
   const std::string both = bothReadings(body, keys);
