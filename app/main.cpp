@@ -495,11 +495,15 @@ void ListLabel::paintEvent(QPaintEvent* event) {
       (screen != nullptr ? screen->rect() : QRect(QPoint(), QSize(1 << 24, 1 << 24)));
   QRegion area = painter.paintEngine()->systemClip();
   area = area.isEmpty() ? QRegion(deviceRect) : area & deviceRect;
+  // The whole label, as Qt rounds it to whole pixels at a fractional scale: all of it but for
+  // the pixels that its edges only cross.
+  const QRect painted = area.boundingRect();
+  const bool whole = area.rectCount() == 1 && painted.contains(deviceRect.adjusted(1, 1, -1, -1));
   const Pieces::Screen& last = p.screen;
-  const bool kept = screen != nullptr && last.valid && area == QRegion(deviceRect) &&
-                    last.rect == deviceRect && last.transform == toDevice &&
-                    last.origin == origin && last.clip == clip && last.format == screen->format() &&
-                    fingerprint(*screen, deviceRect) == last.fingerprint;
+  const bool kept = screen != nullptr && last.valid && whole && last.rect == painted &&
+                    last.transform == toDevice && last.origin == origin && last.clip == clip &&
+                    last.format == screen->format() &&
+                    fingerprint(*screen, painted) == last.fingerprint;
   QRegion changed;
   if (kept) {
     const std::size_t both = std::max(last.drawn.size(), drawn.size());
@@ -534,14 +538,14 @@ void ListLabel::paintEvent(QPaintEvent* event) {
   // What the window holds now, when this paint drew all that changed there. A paint elsewhere
   // (a grab) leaves the window as it was.
   if (screen == nullptr) return;
-  p.screen.valid = kept ? (changed - area).isEmpty() : area == deviceRect;
+  p.screen.valid = whole;
   if (!p.screen.valid) return;
-  p.screen.rect = deviceRect;
+  p.screen.rect = painted;
   p.screen.transform = toDevice;
   p.screen.origin = origin;
   p.screen.clip = clip;
   p.screen.format = screen->format();
-  p.screen.fingerprint = fingerprint(*screen, deviceRect);
+  p.screen.fingerprint = fingerprint(*screen, painted);
   for (Pieces::Drawn& piece : drawn) piece.piece = nullptr;
   p.screen.drawn = std::move(drawn);
 }

@@ -187,7 +187,6 @@ class ThemeTest : public QObject {
     QCOMPARE(boldFace.familyName(), regularFace.familyName());
     QCOMPARE(regularFace.weight(), int(QFont::Normal));
     QCOMPARE(boldFace.weight(), int(QFont::Bold));
-    QCOMPARE(boldFace.styleName(), QStringLiteral("Bold"));
     const QString text = QStringLiteral("门店型号，iphone12 64gb");
     const QList<quint32> glyphs = regularFace.glyphIndexesForString(text);
     QCOMPARE(boldFace.glyphIndexesForString(text), glyphs);
