@@ -17,6 +17,7 @@
 #include "fake_opener.h"
 #include "main.h"
 #include "monitor.h"
+#include "qt_task_tsan_suppressions.h"
 #include "store_directory.h"
 #include "test_server.h"
 #include "theme.h"
@@ -269,21 +270,6 @@ class EndToEndTest : public QObject {
   Context* ctx_ = nullptr;
   MainWindow* window_ = nullptr;
 };
-
-#if defined(__SANITIZE_THREAD__)
-// Qt is not built with the thread sanitizer: it cannot see Qt Test's own watchdog hand-overs,
-// nor the hand-over of a label text that a monitor or finder task posts to the window's thread.
-extern "C" const char* __tsan_default_suppressions() {
-  return "called_from_lib:libQt6Core.so.6\n"
-         "race:QWaitCondition::~QWaitCondition\n"
-         "race_top:pthread_cond_wait\n"
-         "race_top:pthread_cond_clockwait\n"
-         "race:QueuedLabels::post\n"
-         "race:QMetaObject::invokeMethodImpl\n"
-         "race:QMetaCallEvent::~QMetaCallEvent\n"
-         "race:QCoreApplicationPrivate::sendPostedEvents\n";
-}
-#endif
 
 int main(int argc, char** argv) {
   initHttp();

@@ -18,6 +18,7 @@
 #include "documents.h"
 #include "main.h"
 #include "monitor.h"
+#include "qt_task_tsan_suppressions.h"
 #include "store_directory.h"
 #include "test_server.h"
 #include "theme.h"
@@ -200,25 +201,6 @@ class StressTest : public QObject {
     QVERIFY(!ctx.listening);
   }
 };
-
-#if defined(__SANITIZE_THREAD__)
-// Qt is not built with the thread sanitizer, so the sanitizer sees neither the locks nor the
-// atomics inside it. Left out therefore: memory that Qt itself moves or frees under its own locks
-// (its posted-event queue), Qt Test's watchdog hand-overs, and the queued call that the window's
-// labels post from a task, which Qt's queue lock hands to the window's thread. Every other access
-// of our code on either side stays checked.
-extern "C" const char* __tsan_default_suppressions() {
-  return "called_from_lib:libQt6Core.so.6\n"
-         "race:QWaitCondition::~QWaitCondition\n"
-         "race_top:pthread_cond_wait\n"
-         "race_top:pthread_cond_clockwait\n"
-         "race:QueuedLabels::post\n"
-         "race:QMetaObject::invokeMethodImpl\n"
-         // The posted call is destroyed on the window's thread after Qt's queue handed it over.
-         "race:QMetaCallEvent::~QMetaCallEvent\n"
-         "race:QCoreApplicationPrivate::sendPostedEvents\n";
-}
-#endif
 
 int main(int argc, char** argv) {
   initHttp();

@@ -23,6 +23,7 @@
 #include <sstream>
 
 #include "child_process.h"
+#include "test_server.h"
 
 namespace dorrin::testing {
 
@@ -72,30 +73,12 @@ std::optional<Spawner> findSpawner() {
   return spawner;
 }
 
-std::string quote(const std::string& text) {
-  std::string out = "\"";
-  for (char c : text) {
-    auto u = static_cast<unsigned char>(c);
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += c;
-    } else if (u < 0x20) {
-      char buffer[8];
-      std::snprintf(buffer, sizeof buffer, "\\u%04x", u);
-      out += buffer;
-    } else {
-      out += c;
-    }
-  }
-  return out + "\"";
-}
-
 std::string streamJson(const ChildProcess::Stream& stream) {
   switch (stream.kind) {
     case ChildProcess::Stream::Kind::pipe:
       return R"({"kind":"pipe"})";
     case ChildProcess::Stream::Kind::file:
-      return R"({"kind":"file","path":)" + quote(stream.path) + "}";
+      return R"({"kind":"file","path":)" + jsonQuote(stream.path) + "}";
     case ChildProcess::Stream::Kind::inherit:
       break;
   }
@@ -157,10 +140,10 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv, const Options& 
     return;
   }
 
-  std::string request = "{\"token\":" + quote(spawner->token) + ",\"argv\":[";
+  std::string request = "{\"token\":" + jsonQuote(spawner->token) + ",\"argv\":[";
   for (std::size_t i = 0; i < argv.size(); ++i) {
     request += i ? "," : "";
-    request += quote(argv[i]);
+    request += jsonQuote(argv[i]);
   }
   request += "],\"input\":" + streamJson(options.input) +
              ",\"output\":" + streamJson(options.output) +
