@@ -25,36 +25,68 @@ namespace {
 
 enum class Kind : std::uint8_t { Object, Array, String, Number, True, False, Null };
 
-// A stretch of text: in the body itself, or in the buffer of unescaped texts when it held
-// escapes.
-struct Piece {
-  std::uint32_t offset;
-  std::uint32_t length;
-  bool unescaped;
+// Set in an offset when the text held escapes and lies, unescaped, in the buffer of such texts
+// rather than in the body.
+constexpr std::uint32_t kEscaped = 0x80000000u;
+
+// One value of the document, in 16 bytes: a large body has hundreds of thousands of values, and
+// reading it and looking things up in it are bound by the memory that the table spans. The values
+// are kept in document order, each object or array before its contents, so that its members are
+// the entries up to its end, one after another.
+struct Entry {
+  std::uint32_t endKind;  // index just past this value and everything inside it, times 8, + Kind
+  // Its member name inside an object: where the text begins. A name without escapes ends at the
+  // body's next '"'; an escaped one is kept with its length in the four bytes before it.
+  std::uint32_t name;
+  std::uint32_t value;   // a string's text; a number as written; where an object or array begins
+  std::uint32_t length;  // of a string's text or a number
 };
 
-// One value of the document. The values are kept in document order, each object or array
-// before its contents, so that its members are the entries up to `end`, one after another.
-struct Entry {
-  Kind kind;
-  std::uint32_t end;  // index just past this value and everything inside it
-  Piece name;         // its member name, inside an object
-  Piece value;        // a string's text; a number as written; where an object or array begins
+Kind kindOf(const Entry& e) { return static_cast<Kind>(e.endKind & 7); }
+std::uint32_t endOf(const Entry& e) { return e.endKind >> 3; }
+
+static_assert(kReadPadding == simdjson::SIMDJSON_PADDING);
+
+// The table of the last document read on a thread, kept for the next one: a thread reads bodies
+// of about the same size one after another, and fresh memory costs a page fault for every page
+// that the table fills. Up to this size.
+constexpr std::size_t kMaxSpareTable = std::size_t{16} << 20;
+
+struct SpareTable {
+  std::unique_ptr<Entry[]> entries;
+  std::size_t capacity = 0;
 };
+
+SpareTable& spareTable() { return perThread<SpareTable>(); }
 
 }  // namespace
 
 struct DocumentData {
-  simdjson::padded_string source;
+  // The body, with simdjson's padding allocated and zeroed past its end.
+  std::string source;
   std::string unescaped;
   // Left uninitialised past the last value read, so that room set aside costs nothing until
   // it is used.
   std::unique_ptr<Entry[]> entries;
+  std::size_t capacity = 0;
 
-  std::string_view text(const Piece& p) const {
-    const char* base = p.unescaped ? unescaped.data() : source.data();
-    return {base + p.offset, p.length};
+  DocumentData() = default;
+  DocumentData(const DocumentData&) = delete;
+  DocumentData& operator=(const DocumentData&) = delete;
+  ~DocumentData() {
+    if (entries && capacity * sizeof(Entry) <= kMaxSpareTable) {
+      SpareTable& spare = spareTable();
+      spare.entries = std::move(entries);
+      spare.capacity = capacity;
+    }
   }
+
+  const char* base(std::uint32_t offset) const {
+    return (offset & kEscaped ? unescaped.data() : source.data()) + (offset & ~kEscaped);
+  }
+  std::string_view value(const Entry& e) const { return {base(e.value), e.length}; }
+  std::string_view name(const Entry& e) const;
+  bool nameIs(const Entry& e, std::string_view wanted, bool plain) const;
 };
 
 namespace {
@@ -213,32 +245,44 @@ class Builder {
 
   // The member name is set by the object once its value is read, so that the name is not
   // handed down through every call. Gives the entry's index.
-  std::uint32_t add(Kind kind, Piece value) {
+  std::uint32_t add(Kind kind, std::uint32_t value = 0, std::uint32_t length = 0) {
     if (count_ == capacity_) reserve(capacity_ * 2 + 16);
     const auto index = static_cast<std::uint32_t>(count_++);
-    entries_[index] = {kind, index + 1, {}, value};
+    entries_[index] = {((index + 1) << 3) | static_cast<std::uint32_t>(kind), 0, value, length};
     return index;
   }
 
   void reserve(std::size_t capacity) {
-    auto entries = std::make_unique_for_overwrite<Entry[]>(capacity);
-    std::copy_n(entries_, count_, entries.get());
+    std::unique_ptr<Entry[]> entries;
+    SpareTable& spare = spareTable();
+    if (count_ == 0 && spare.capacity >= capacity) {
+      entries = std::move(spare.entries);
+      capacity = spare.capacity;
+      spare.capacity = 0;
+    } else {
+      entries = std::make_unique_for_overwrite<Entry[]>(capacity);
+      std::copy_n(entries_, count_, entries.get());
+    }
     d_.entries = std::move(entries);
+    d_.capacity = capacity;
     entries_ = d_.entries.get();
     capacity_ = capacity;
   }
 
-  void close(std::uint32_t entry) { entries_[entry].end = static_cast<std::uint32_t>(count_); }
+  void close(std::uint32_t entry) {
+    entries_[entry].endKind =
+        static_cast<std::uint32_t>(count_ << 3) | (entries_[entry].endKind & 7);
+  }
 
   bool readObject(od::object& object, std::uint32_t at, std::size_t depth) {
     if (depth > kMaxDepth) return false;
-    const std::uint32_t entry = add(Kind::Object, {at, 0, false});
+    const std::uint32_t entry = add(Kind::Object, at);
     for (auto member : object) {
       // Used where it lies: copying it out of its result stalls on every member.
       if (member.error()) return false;
       od::field& field = member.value_unsafe();
-      Piece name;
-      if (!readString(field.key().raw(), name)) return false;
+      std::uint32_t name;
+      if (!readName(field.key().raw(), name)) return false;
       const auto index = static_cast<std::uint32_t>(count_);
       if (!readValue(field.value(), depth, '}')) return false;
       entries_[index].name = name;
@@ -249,7 +293,7 @@ class Builder {
 
   bool readArray(od::array& array, std::uint32_t at, std::size_t depth) {
     if (depth > kMaxDepth) return false;
-    const std::uint32_t entry = add(Kind::Array, {at, 0, false});
+    const std::uint32_t entry = add(Kind::Array, at);
     for (auto element : array) {
       if (element.error() || !readValue(element.value_unsafe(), depth, ']')) return false;
     }
@@ -285,41 +329,60 @@ class Builder {
     const char* end = token.data() + token.size();
     switch (token.front()) {
       case '"': {
-        Piece text;
-        end = readString(token.data() + 1, text);
-        if (end) add(Kind::String, text);
+        const char* p = token.data() + 1;
+        const char* close = quoteOrBackslash(p);
+        if (*close == '"') {
+          add(Kind::String, offset(p), static_cast<std::uint32_t>(close - p));
+          return close + 1;
+        }
+        std::uint32_t at = 0;
+        end = readEscaped(p, close, at);
+        if (end) {
+          add(Kind::String, at | kEscaped, static_cast<std::uint32_t>(d_.unescaped.size() - at));
+        }
         return end;
       }
       case 't':
-        return token == "true" ? (add(Kind::True, {}), end) : nullptr;
+        return token == "true" ? (add(Kind::True), end) : nullptr;
       case 'f':
-        return token == "false" ? (add(Kind::False, {}), end) : nullptr;
+        return token == "false" ? (add(Kind::False), end) : nullptr;
       case 'n':
-        return token == "null" ? (add(Kind::Null, {}), end) : nullptr;
+        return token == "null" ? (add(Kind::Null), end) : nullptr;
       default:
         if (!validNumber(token)) return nullptr;
-        add(Kind::Number, {offset(token.data()), static_cast<std::uint32_t>(token.size()), false});
+        add(Kind::Number, offset(token.data()), static_cast<std::uint32_t>(token.size()));
         return end;
     }
   }
 
-  // The string whose text begins at `p` (just past its opening quote), with escapes resolved;
-  // a lone surrogate escape reads as U+FFFD. Gives the position just past the closing quote,
-  // or null for an invalid escape. The reader has already found the closing quote, and the
-  // body is padded, so the scan stays inside the buffer.
-  const char* readString(const char* p, Piece& out) {
+  // The member name whose text begins at `p` (just past its opening quote): where its text
+  // lies, as Entry::name keeps it. Gives the position just past the closing quote, or null for
+  // an invalid escape. The reader has already found the closing quote, and the body is padded,
+  // so the scan stays inside the buffer.
+  const char* readName(const char* p, std::uint32_t& out) {
     const char* end = quoteOrBackslash(p);
     if (*end == '"') {
-      out = {offset(p), static_cast<std::uint32_t>(end - p), false};
+      out = offset(p);
       return end + 1;
     }
-    return readEscaped(p, end, out);
+    std::string& buffer = d_.unescaped;
+    const std::size_t lengthAt = buffer.size();
+    buffer.append(sizeof(std::uint32_t), '\0');
+    std::uint32_t at = 0;
+    end = readEscaped(p, end, at);
+    if (!end) return nullptr;
+    const auto length = static_cast<std::uint32_t>(buffer.size() - at);
+    std::memcpy(buffer.data() + lengthAt, &length, sizeof length);
+    out = at | kEscaped;
+    return end;
   }
 
-  // The rest of a string from its first backslash at `p`, unescaped into the buffer.
-  const char* readEscaped(const char* begin, const char* p, Piece& out) {
+  // A string from `begin` whose first backslash is at `p`, with escapes resolved into the buffer
+  // from `start` on; a lone surrogate escape reads as U+FFFD. Gives the position just past the
+  // closing quote, or null for an invalid escape.
+  const char* readEscaped(const char* begin, const char* p, std::uint32_t& start) {
     std::string& buffer = d_.unescaped;
-    const std::size_t start = buffer.size();
+    start = static_cast<std::uint32_t>(buffer.size());
     buffer.append(begin, p);
     while (*p != '"') {
       if (*p != '\\') {
@@ -374,8 +437,6 @@ class Builder {
           return nullptr;
       }
     }
-    out = {static_cast<std::uint32_t>(start), static_cast<std::uint32_t>(buffer.size() - start),
-           true};
     return p + 1;
   }
 
@@ -465,6 +526,27 @@ bool sameText(std::string_view a, std::string_view b) {
 
 }  // namespace
 
+std::string_view DocumentData::name(const Entry& e) const {
+  if (e.name & kEscaped) {
+    const char* text = base(e.name);
+    std::uint32_t length;
+    std::memcpy(&length, text - sizeof length, sizeof length);
+    return {text, length};
+  }
+  // Without escapes, the text runs up to the next quote.
+  const char* text = source.data() + e.name;
+  return {text, static_cast<std::size_t>(quoteOrBackslash(text) - text)};
+}
+
+// `plain`: `wanted` holds no '"', so that a name without escapes is `wanted` exactly when the body
+// has `wanted` there followed by the name's closing quote.
+bool DocumentData::nameIs(const Entry& e, std::string_view wanted, bool plain) const {
+  if (!plain || (e.name & kEscaped)) return sameText(name(e), wanted);
+  if (e.name + wanted.size() >= source.size()) return false;
+  const char* text = source.data() + e.name;
+  return text[wanted.size()] == '"' && sameText({text, wanted.size()}, wanted);
+}
+
 bool textFlag(std::string_view text) {
   if (text.size() > 4) return false;
   char lower[4];
@@ -478,15 +560,37 @@ bool textFlag(std::string_view text) {
 
 Document::Document(std::string_view body) {
   try {
-    auto data = std::make_unique<DocumentData>();
-    data->source = simdjson::padded_string(body);
-    // Room for the values of a compact document, which take a dozen bytes or more each, so
-    // that the table is seldom moved while it grows.
-    if (Builder(*data, body.size() / 8 + 16).build(threadParser())) data_ = std::move(data);
+    std::string copy;
+    copy.reserve(body.size() + simdjson::SIMDJSON_PADDING);
+    copy.assign(body);
+    read(std::move(copy));
   } catch (...) {
     // Out of memory for a huge body: it reads as missing like any other unreadable body.
     data_.reset();
   }
+}
+
+Document::Document(const char* body) : Document(std::string_view(body)) {}
+
+Document::Document(std::string&& body) {
+  try {
+    read(std::move(body));
+  } catch (...) {
+    data_.reset();
+  }
+}
+
+void Document::read(std::string&& body) {
+  if (body.size() >= kMaxBodySize) return;
+  const std::size_t size = body.size();
+  // Zeroed padding past the end; this moves the text only when the string lacks the room.
+  body.append(simdjson::SIMDJSON_PADDING, '\0');
+  body.resize(size);
+  auto data = std::make_unique<DocumentData>();
+  data->source = std::move(body);
+  // Room for the values of a compact document, which take a dozen bytes or more each, so
+  // that the table is seldom moved while it grows.
+  if (Builder(*data, size / 8 + 16).build(threadParser())) data_ = std::move(data);
 }
 
 Document::~Document() = default;
@@ -495,18 +599,23 @@ Document& Document::operator=(Document&&) noexcept = default;
 
 Node Document::root() const { return data_ ? Node(data_.get(), 0) : Node(); }
 
-void releaseThreadParser() { threadParserSlot().reset(); }
+void releaseThreadParser() {
+  threadParserSlot().reset();
+  spareTable() = {};
+}
 
 bool Node::missing() const { return data_ == nullptr; }
-bool Node::isObject() const { return data_ && data_->entries[index_].kind == Kind::Object; }
-bool Node::isArray() const { return data_ && data_->entries[index_].kind == Kind::Array; }
-bool Node::isNull() const { return data_ && data_->entries[index_].kind == Kind::Null; }
+bool Node::isObject() const { return data_ && kindOf(data_->entries[index_]) == Kind::Object; }
+bool Node::isArray() const { return data_ && kindOf(data_->entries[index_]) == Kind::Array; }
+bool Node::isNull() const { return data_ && kindOf(data_->entries[index_]) == Kind::Null; }
 
 Node Node::member(std::string_view name) const {
   if (!isObject()) return {};
-  const auto& entries = data_->entries;
-  for (std::size_t i = index_ + 1; i < entries[index_].end; i = entries[i].end) {
-    if (sameText(data_->text(entries[i].name), name)) return Node(data_, i);
+  const Entry* entries = data_->entries.get();
+  const bool plain = name.find('"') == std::string_view::npos;
+  const std::uint32_t end = endOf(entries[index_]);
+  for (std::uint32_t i = static_cast<std::uint32_t>(index_) + 1; i < end; i = endOf(entries[i])) {
+    if (data_->nameIs(entries[i], name, plain)) return Node(data_, i);
   }
   return {};
 }
@@ -524,16 +633,18 @@ Node Node::path(std::string_view dotted) const {
 void Node::forEachMember(
     const std::function<bool(std::string_view name, Node value)>& visit) const {
   if (!isObject()) return;
-  const auto& entries = data_->entries;
-  for (std::size_t i = index_ + 1; i < entries[index_].end; i = entries[i].end) {
-    if (!visit(data_->text(entries[i].name), Node(data_, i))) return;
+  const Entry* entries = data_->entries.get();
+  for (std::uint32_t i = static_cast<std::uint32_t>(index_) + 1; i < endOf(entries[index_]);
+       i = endOf(entries[i])) {
+    if (!visit(data_->name(entries[i]), Node(data_, i))) return;
   }
 }
 
 void Node::forEachElement(const std::function<bool(Node value)>& visit) const {
   if (!isArray()) return;
-  const auto& entries = data_->entries;
-  for (std::size_t i = index_ + 1; i < entries[index_].end; i = entries[i].end) {
+  const Entry* entries = data_->entries.get();
+  for (std::uint32_t i = static_cast<std::uint32_t>(index_) + 1; i < endOf(entries[index_]);
+       i = endOf(entries[i])) {
     if (!visit(Node(data_, i))) return;
   }
 }
@@ -541,20 +652,19 @@ void Node::forEachElement(const std::function<bool(Node value)>& visit) const {
 std::string Node::text() const {
   if (!data_) return {};
   const Entry& e = data_->entries[index_];
-  switch (e.kind) {
+  switch (kindOf(e)) {
     case Kind::String:
-      return std::string(data_->text(e.value));
+      return std::string(data_->value(e));
     case Kind::True:
       return "true";
     case Kind::False:
       return "false";
     case Kind::Number:
-      return numberText(data_->text(e.value));
+      return numberText(data_->value(e));
     case Kind::Object:
     case Kind::Array: {
-      std::string_view source(data_->source.data(), data_->source.size());
-      return std::string(
-          source.substr(e.value.offset, containerEnd(source, e.value.offset) - e.value.offset));
+      std::string_view source(data_->source);
+      return std::string(source.substr(e.value, containerEnd(source, e.value) - e.value));
     }
     case Kind::Null:
       break;
@@ -565,13 +675,13 @@ std::string Node::text() const {
 bool Node::flag() const {
   if (!data_) return false;
   const Entry& e = data_->entries[index_];
-  switch (e.kind) {
+  switch (kindOf(e)) {
     case Kind::True:
       return true;
     case Kind::Number:
-      return nonZero(data_->text(e.value));
+      return nonZero(data_->value(e));
     case Kind::String:
-      return textFlag(data_->text(e.value));
+      return textFlag(data_->value(e));
     default:
       return false;
   }

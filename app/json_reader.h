@@ -48,12 +48,24 @@ class Node {
   std::size_t index_ = 0;
 };
 
+// Spare room past a body's end that lets Document(std::string&&) read it without a copy.
+inline constexpr std::size_t kReadPadding = 64;
+
+// A body of this size or more reads as missing: the reader numbers its values and texts in
+// 32 bits.
+inline constexpr std::size_t kMaxBodySize = std::size_t{1} << 29;
+
 // Reads the body once; every lookup afterwards works on what was read. Never throws.
 // Any valid JSON reads: numbers of any size or precision, and strings with a lone surrogate
 // escape (read as U+FFFD).
 class Document {
  public:
+  // Reads a copy of the body.
   explicit Document(std::string_view body);
+  explicit Document(const char* body);
+  // Takes the body over and reads it where it lies, without a copy when the string has
+  // kReadPadding bytes of spare room.
+  explicit Document(std::string&& body);
   ~Document();
   Document(Document&&) noexcept;
   Document& operator=(Document&&) noexcept;
@@ -61,14 +73,16 @@ class Document {
   Node root() const;
 
  private:
+  void read(std::string&& body);
   std::unique_ptr<DocumentData> data_;
 };
 
 // The flag rule for a text value: lower case exactly "1", "t" or "true".
 bool textFlag(std::string_view text);
 
-// Frees the working buffers that reading keeps on the calling thread for the next body, for a
-// thread that is done reading. Documents already read stay valid; a later one makes new buffers.
+// Frees the working buffers that reading keeps on the calling thread for the next body (the
+// parser and the last document's table), for a thread that is done reading. Documents already read
+// stay valid; a later one makes new buffers.
 void releaseThreadParser();
 
 }  // namespace dorrin::json

@@ -72,11 +72,8 @@ class WatchedStores {
   std::vector<Store> slots_;
 };
 
-}  // namespace
-
-std::vector<bool> readInStock(std::string_view body, std::span<const std::string_view> watchKeys) {
+std::vector<bool> answer(const json::Document& doc, std::span<const std::string_view> watchKeys) {
   std::vector<bool> answers(watchKeys.size(), false);
-  const json::Document doc(body);
   const json::Node stores = doc.root().member("stores");
   if (!stores.isObject()) return answers;
 
@@ -115,6 +112,16 @@ std::vector<bool> readInStock(std::string_view body, std::span<const std::string
     return --storesLeft > 0;
   });
   return answers;
+}
+
+}  // namespace
+
+std::vector<bool> readInStock(std::string_view body, std::span<const std::string_view> watchKeys) {
+  return answer(json::Document(body), watchKeys);
+}
+
+std::vector<bool> readInStock(std::string&& body, std::span<const std::string_view> watchKeys) {
+  return answer(json::Document(std::move(body)), watchKeys);
 }
 
 std::vector<bool> readInStockByWalk(std::string_view body,
@@ -179,13 +186,14 @@ void runPass(Context& ctx) {
     const Watch& watch = table[i];
     auto [family, slot] = place[i];
     // An empty body, fetched or failed, is fetched again at the family's next watch.
-    if (family->body.empty()) {
+    if (!family->answered) {
       family->body =
           ctx.runtime.fetch(availabilityAddress(ctx.runtime.serviceBase, family->productCode)).body;
-    }
-    if (!family->body.empty() && !family->answered) {
-      family->inStock = readInStock(family->body, family->keys);
-      family->answered = true;
+      if (!family->body.empty()) {
+        // The body is read where it lies; nothing needs it afterwards.
+        family->inStock = readInStock(std::move(family->body), family->keys);
+        family->answered = true;
+      }
     }
     if (family->answered && family->inStock[slot]) {
       openBrowser(ctx, caleURL(ctx, watch.key, watch.label));

@@ -17,6 +17,7 @@
 #include <system_error>
 
 #include "context.h"
+#include "json_reader.h"
 #include "per_thread.h"
 
 namespace dorrin {
@@ -47,11 +48,12 @@ struct Transfer {
     headersDone = false;
   }
 
-  // The whole body; each piece is released as soon as it is copied.
+  // The whole body; each piece is released as soon as it is copied. With room for the reader's
+  // padding, so that it reads the body where it lies.
   std::string body() {
     if (pieces.size() == 1) return std::move(pieces[0]);
     std::string out;
-    out.reserve(size);
+    out.reserve(size + json::kReadPadding);
     for (auto& piece : pieces) {
       out += piece;
       std::string().swap(piece);

@@ -104,7 +104,13 @@ void BM_Pass(benchmark::State& state) {
   Context ctx;
   ctx.labels = &labels;
   ctx.runtime.serviceBase = "https://reserve.test/CN/zh_CN/reserve/";
-  ctx.runtime.fetch = [&](const std::string&) { return FetchResult{s.body, {}}; };
+  // As the real fetch hands a large body over: with room for the reader's padding.
+  ctx.runtime.fetch = [&](const std::string&) {
+    std::string body;
+    body.reserve(s.body.size() + json::kReadPadding);
+    body = s.body;
+    return FetchResult{std::move(body), {}};
+  };
   ctx.runtime.now = [] { return LocalTime{2020, 11, 5, 9, 3, 7}; };
   ctx.runtime.sleep = [](std::chrono::milliseconds) {};
   ctx.runtime.startBrowser = [](const std::string&) { return true; };

@@ -25,12 +25,21 @@ std::string textCaseName(const ::testing::TestParamInfo<TextCase>& info) {
 
 class TextRead : public ::testing::TestWithParam<TextCase> {};
 
+// Each body read as a copy, taken over as it is, and taken over with room for the padding (read
+// where it lies).
 TEST_P(TextRead, ReadsValueAtPathAsText) {
   const TextCase& c = GetParam();
-  Document doc(c.body);
-  Node n = doc.root().path(c.path);
-  EXPECT_EQ(n.text(), c.text);
-  EXPECT_EQ(n.missing(), c.missing);
+  std::string exact = c.body, roomy;
+  roomy.reserve(c.body.size() + kReadPadding);
+  roomy = c.body;
+  const Document docs[] = {Document(std::string_view(c.body)), Document(std::move(exact)),
+                           Document(std::move(roomy))};
+  for (const Document& doc : docs) {
+    SCOPED_TRACE(&doc - docs);
+    Node n = doc.root().path(c.path);
+    EXPECT_EQ(n.text(), c.text);
+    EXPECT_EQ(n.missing(), c.missing);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -67,6 +76,12 @@ INSTANTIATE_TEST_SUITE_P(
         TextCase{R"({"abcdefgh1":1,"abcdefgh2":2})", "abcdefgh2", "2", false},
         TextCase{R"({"abcdefghABCDEFGX":1,"abcdefghABCDEFGH":2})", "abcdefghABCDEFGH", "2", false},
         TextCase{R"({"abcdefgh":1,"abcdefghi":2})", "abcdefgh", "1", false},
+        // Names with escapes, and names asked for that hold a quote or run past the body.
+        TextCase{R"({"a\"b":1})", "a\"b", "1", false},
+        TextCase{R"({"x\n":1,"x":2})", "x", "2", false},
+        TextCase{R"({"a":"b"})", "a\":\"b", "", true},
+        TextCase{R"({"a":1,"b":"\"}"})", "b\":\"\\\"}", "", true},
+        TextCase{R"({"a":1})", std::string(100, 'a'), "", true},
         // Not one whole JSON document: missing everywhere.
         TextCase{"<html><body>503 Service Unavailable</body></html>", "a", "", true},
         TextCase{"", "a", "", true}, TextCase{R"({"a":1)", "a", "", true},
@@ -201,6 +216,16 @@ TEST(Document, VisitsMembersAndElementsInOrderAndStops) {
   });
   EXPECT_EQ(seen, (std::vector<std::string>{"true", "s", "!", R"({"k":5}o)"}));
 
+  // Names come unescaped.
+  seen.clear();
+  Document(R"({"a\"b":1,"c\u0064":2,"e":3})")
+      .root()
+      .forEachMember([&](std::string_view name, Node) {
+        seen.emplace_back(name);
+        return true;
+      });
+  EXPECT_EQ(seen, (std::vector<std::string>{"a\"b", "cd", "e"}));
+
   // Visiting a non-container visits nothing.
   int calls = 0;
   doc.root().member("a").forEachMember([&](std::string_view, Node) { return ++calls, true; });
@@ -217,6 +242,28 @@ TEST(Document, NodesStayValidWhenTheDocumentMoves) {
   EXPECT_EQ(moved.root().path("stores.R1.p").text(), R"({"availability":{"contract":1}})");
   EXPECT_TRUE(Node().missing());
   EXPECT_FALSE(Node().isObject());
+}
+
+// A thread reuses the table of a document it is done with: documents alive side by side, large
+// and small, keep their own.
+TEST(Document, DocumentsReadOneAfterAnotherAndSideBySideKeepTheirValues) {
+  std::string large = "[";
+  for (int i = 0; i < 20000; ++i) large += std::to_string(i) + ",";
+  large += "{\"last\":true}]";
+  { EXPECT_FALSE(Document(large).root().missing()); }
+  Document small(R"({"a":{"b":"small"}})");
+  Document other(large);
+  Document third(R"({"a":{"b":"third"}})");
+  EXPECT_EQ(small.root().path("a.b").text(), "small");
+  EXPECT_EQ(third.root().path("a.b").text(), "third");
+  int count = 0;
+  other.root().forEachElement([&](Node value) {
+    EXPECT_EQ(value.isObject() ? "last" : value.text(),
+              value.isObject() ? "last" : std::to_string(count));
+    ++count;
+    return true;
+  });
+  EXPECT_EQ(count, 20001);
 }
 
 // A thread done reading frees its buffers: what it read before stays readable, and a later body
