@@ -96,10 +96,11 @@ TEST(Simulator, ServesTheDocumentsInTheShapesTheProgramReads) {
   auto showCaseChanged = [&] {
     return seenInStock.count("R701.MG7Y3CH/A") && seenOutOfStock.count("R701.MG7Y3CH/A");
   };
-  // Reads until stock has come and gone, within a generous bound for slow sanitizer builds.
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  // Reads until stock has come and gone. The service changes it every 0.2 s and a round takes
+  // longer than that, so a few rounds do; the bound counts rounds, not time, so that a slow or
+  // stopped machine cannot end the reading early.
   int rounds = 0;
-  while (std::chrono::steady_clock::now() < until && (changedPairs() <= 10 || !showCaseChanged())) {
+  while (rounds < 80 && (changedPairs() <= 10 || !showCaseChanged())) {
     ++rounds;
     std::map<std::string, json::Document> families;
     for (std::string_view key : kModelKeys) {
