@@ -693,8 +693,9 @@ void runWith(int& argc, char** argv, Runtime runtime, StartupHooks hooks) {
 
   auto* window = new MainWindow(*ctx, hooks.finder);
   const std::vector<std::string> storeOptions = stores(*ctx);  // ends the process on failure
-  // That was the main thread's only fetch: what it kept for a next one is freed.
-  releaseThreadHttpState();
+  // That was the main thread's only fetch: what it kept for a next one is freed, but for the
+  // trusted roots read, which go to the monitor's first fetch rather than be read once more.
+  handOverThreadHttpState();
   json::releaseThreadParser();
   // The context's watch list starts empty.
   window->buildControls(storeOptions);

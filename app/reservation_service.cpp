@@ -15,6 +15,7 @@
 #include <optional>
 #include <random>
 #include <system_error>
+#include <utility>
 
 #include "context.h"
 #include "json_reader.h"
@@ -249,24 +250,51 @@ class Client {
   CURL* handle_;
 };
 
+// A multi handle that a thread done fetching handed over, roots cache and all, for the next
+// thread that fetches without one of its own. One at most.
+struct HandedOver {
+  std::mutex mutex;
+  CURLM* multi = nullptr;
+};
+HandedOver& handedOver() {
+  static HandedOver& slot = *new HandedOver;  // never destroyed: detached tasks fetch until the end
+  return slot;
+}
+
 // Reading the trusted roots costs tens of milliseconds of CPU for the system's bundle, so each
 // thread keeps one multi handle, which holds libcurl's cache of them; every fetch still adds an
 // easy handle of its own and forbids everything else that a multi handle would share (see
-// fetchDocument). A multi handle must not be used by two threads at once, hence one per thread.
+// fetchDocument). A multi handle must not be used by two threads at once, hence one per thread;
+// passed from one thread to the next under a lock, it is never in two threads' hands.
 class ThreadMulti {
  public:
   ThreadMulti() = default;
   ~ThreadMulti() { release(); }
   ThreadMulti(const ThreadMulti&) = delete;
   ThreadMulti& operator=(const ThreadMulti&) = delete;
-  // Made at the first fetch after a release, so that a thread done with fetching holds nothing.
+  // Made at the first fetch after a release, so that a thread done with fetching holds nothing;
+  // a handle handed over is taken first.
   CURLM* get() {
+    if (multi_ == nullptr) {
+      HandedOver& slot = handedOver();
+      std::lock_guard lock(slot.mutex);
+      std::swap(multi_, slot.multi);
+    }
     if (multi_ == nullptr) multi_ = curl_multi_init();
     return multi_;
   }
   void release() {
     if (multi_ != nullptr) curl_multi_cleanup(multi_);
     multi_ = nullptr;
+  }
+  void handOver() {
+    if (multi_ == nullptr) return;
+    HandedOver& slot = handedOver();
+    {
+      std::lock_guard lock(slot.mutex);
+      if (slot.multi == nullptr) std::swap(multi_, slot.multi);
+    }
+    release();  // one is waiting already
   }
 
  private:
@@ -320,6 +348,8 @@ void initHttp() {
 }
 
 void releaseThreadHttpState() { threadMulti().release(); }
+
+void handOverThreadHttpState() { threadMulti().handOver(); }
 
 FetchResult fetchDocument(const std::string& address, const FetchOptions& options) {
   initHttp();

@@ -47,6 +47,11 @@ FetchResult fetchDocument(const std::string& address, const FetchOptions& option
 // thread that is done fetching. A later fetch on it reads them again.
 void releaseThreadHttpState();
 
+// As releaseThreadHttpState, but the roots read go to the next thread that fetches without any
+// of its own, which then does not read them again (within the same time-out as before). One
+// thread's at most wait so; with one already waiting, the calling thread's are freed.
+void handOverThreadHttpState();
+
 // Service base + product code + "/availability.json".
 std::string availabilityAddress(std::string_view serviceBase, std::string_view productCode);
 

@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -612,6 +613,50 @@ TEST_F(FetchTest, ReleasedThreadStateIsMadeAgainByTheNextFetch) {
     releaseThreadHttpState();
     releaseThreadHttpState();
     EXPECT_EQ(fetchDocument(at("/doc"), options).body, "doc");
+  }).join();
+}
+
+// Roots handed over serve the next thread that fetches without reading them again. Only one
+// thread's wait so: a thread handing over while some wait frees its own.
+TEST_F(FetchTest, HandedOverRootsServeTheNextThread) {
+#ifdef _WIN32
+  GTEST_SKIP() << "libcurl caches no roots for Schannel; it reads a CA file at every fetch";
+#endif
+  server().setRoute("/doc", Response::ok("doc"));
+  const std::string roots = server().workDir() + "/handed-over-roots.pem";
+  copyOver(server().rootsFile(), roots);
+  FetchOptions options;
+  options.caFile = roots;
+
+  std::promise<void> trustedRead, handOver;
+  std::thread trusting([&] {
+    handOverThreadHttpState();  // before any fetch: nothing to hand over
+    EXPECT_EQ(fetchDocument(at("/doc"), options).body, "doc");
+    trustedRead.set_value();
+    handOver.get_future().wait();
+    handOverThreadHttpState();
+  });
+  trustedRead.get_future().wait();
+  copyOver(server().workDir() + "/untrusted.pem", roots);
+  std::thread([&] {
+    // Nothing waits yet, so this thread reads the roots on disk.
+    FetchResult untrusted = fetchDocument(at("/doc"), options);
+    EXPECT_EQ(untrusted.errors.size(), 1u) << describe(untrusted);
+    handOver.set_value();
+    trusting.join();
+    handOverThreadHttpState();  // the trusting thread's wait already: these are freed
+  }).join();
+
+  std::thread([&] {
+    EXPECT_EQ(fetchDocument(at("/doc"), options).body, "doc")
+        << "the roots waiting were read again or replaced";
+    releaseThreadHttpState();
+  }).join();
+  // Released, not handed over: nothing waits, so the next thread reads the roots on disk.
+  std::thread([&] {
+    FetchResult afterRelease = fetchDocument(at("/doc"), options);
+    ASSERT_EQ(afterRelease.errors.size(), 1u) << describe(afterRelease);
+    EXPECT_THAT(afterRelease.errors[0], HasSubstr("certificate"));
   }).join();
 }
 
