@@ -48,8 +48,8 @@ FetchResult fetchDocument(const std::string& address, const FetchOptions& option
 void releaseThreadHttpState();
 
 // As releaseThreadHttpState, but the roots read go to the next thread that fetches without any
-// of its own, which then does not read them again (within the same time-out as before). One
-// thread's at most wait so; with one already waiting, the calling thread's are freed.
+// of its own, which then does not read them again (within the same time-out as before). Only one
+// thread's roots wait so: a thread that finds some waiting frees its own.
 void handOverThreadHttpState();
 
 // Service base + product code + "/availability.json".
