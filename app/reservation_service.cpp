@@ -278,7 +278,7 @@ class ThreadMulti {
     if (multi_ == nullptr) {
       HandedOver& slot = handedOver();
       std::lock_guard lock(slot.mutex);
-      std::swap(multi_, slot.multi);
+      multi_ = std::exchange(slot.multi, nullptr);
     }
     if (multi_ == nullptr) multi_ = curl_multi_init();
     return multi_;
@@ -292,7 +292,7 @@ class ThreadMulti {
     HandedOver& slot = handedOver();
     {
       std::lock_guard lock(slot.mutex);
-      if (slot.multi == nullptr) std::swap(multi_, slot.multi);
+      if (slot.multi == nullptr) slot.multi = std::exchange(multi_, nullptr);
     }
     release();  // one is waiting already
   }

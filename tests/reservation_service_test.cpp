@@ -617,7 +617,7 @@ TEST_F(FetchTest, ReleasedThreadStateIsMadeAgainByTheNextFetch) {
 }
 
 // Roots handed over serve the next thread that fetches without reading them again. Only one
-// thread's wait so: a thread handing over while some wait frees its own.
+// thread's roots wait: a thread that hands over while some wait frees its own.
 TEST_F(FetchTest, HandedOverRootsServeTheNextThread) {
 #ifdef _WIN32
   GTEST_SKIP() << "libcurl caches no roots for Schannel; it reads a CA file at every fetch";
