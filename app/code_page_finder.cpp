@@ -1,5 +1,7 @@
 #include "code_page_finder.h"
 
+#include <utility>
+
 #include "catalogue.h"
 #include "context.h"
 #include "json_reader.h"
@@ -10,9 +12,10 @@
 
 namespace dorrin {
 
-FirstInStock findFirstInStock(std::string_view body) {
+namespace {
+
+FirstInStock firstInStock(const json::Document& doc) {
   FirstInStock first;
-  json::Document doc(body);
   doc.root().member("stores").forEachMember([&](std::string_view storeNumber, json::Node store) {
     store.forEachMember([&](std::string_view partNumber, json::Node entry) {
       first.anyEntry = true;
@@ -29,6 +32,10 @@ FirstInStock findFirstInStock(std::string_view body) {
   return first;
 }
 
+}  // namespace
+
+FirstInStock findFirstInStock(std::string_view body) { return firstInStock(json::Document(body)); }
+
 void registerCode(Context& ctx, const std::string& modelKey) {
   ctx.labels->setNotice("");
   const std::string code = productCode(modelKey);
@@ -38,7 +45,8 @@ void registerCode(Context& ctx, const std::string& modelKey) {
     ctx.labels->setNotice(fetched.errors.front());
   }
 
-  const FirstInStock first = findFirstInStock(fetched.body);
+  // The body goes to the reading, which frees it with the rest.
+  const FirstInStock first = firstInStock(json::Document(std::move(fetched.body)));
   if (first.found) {
     openBrowser(ctx, reserveURL(ctx.runtime.serviceBase, code, ctx.selectedQuantity.get(),
                                 first.storeNumber, first.partNumber));

@@ -9,7 +9,7 @@ namespace dorrin {
 
 Runtime defaultRuntime(std::string serviceOrigin, FetchOptions fetchOptions) {
   Runtime rt;
-  rt.serviceBase = std::move(serviceOrigin) + std::string(kServicePath);
+  rt.serviceBase = serviceBaseOf(serviceOrigin);
   rt.fetch = [options = std::move(fetchOptions)](const std::string& address) {
     return fetchDocument(address, options);
   };

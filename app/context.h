@@ -43,7 +43,7 @@ class Labels {
 };
 
 struct Runtime {
-  // Service origin + "/CN/zh_CN/reserve/".
+  // See serviceBaseOf().
   std::string serviceBase;
   std::function<FetchResult(const std::string& address)> fetch;
   // Hands a link to the default browser without waiting; false when the start failed.
@@ -57,8 +57,6 @@ struct Runtime {
 // The production runtime: real fetches (with the given options), the platform's browser start,
 // real sleep, the local clock and standard error.
 Runtime defaultRuntime(std::string serviceOrigin, FetchOptions fetchOptions = {});
-
-inline constexpr std::string_view kServicePath = "/CN/zh_CN/reserve/";
 
 struct Context {
   Runtime runtime;

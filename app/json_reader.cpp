@@ -2,185 +2,105 @@
 
 #include <simdjson.h>
 
-#include <algorithm>
-#include <bit>
 #include <charconv>
 #include <cstdint>
-#include <cstring>
-#include <memory>
-#include <optional>
 #include <system_error>
+#include <vector>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
-#include "per_thread.h"
+#include "released_memory.h"
 
 namespace dorrin::json {
-
-namespace od = simdjson::ondemand;
 
 namespace {
 
 enum class Kind : std::uint8_t { Object, Array, String, Number, True, False, Null };
 
-// Set in an offset when the text held escapes and lies, unescaped, in the buffer of such texts
-// rather than in the body.
-constexpr std::uint32_t kEscaped = 0x80000000u;
-
-// One value of the document, in 16 bytes: a large body has hundreds of thousands of values, and
-// reading it and looking things up in it are bound by the memory that the table spans. The values
-// are kept in document order, each object or array before its contents, so that its members are
-// the entries up to its end, one after another.
+// One value of the document. The values are kept in document order, each object or array
+// before its contents, so that its members are the entries up to its end, one after another.
 struct Entry {
-  std::uint32_t endKind;  // index just past this value and everything inside it, times 8, + Kind
-  // Its member name inside an object: where the text begins. A name without escapes ends at the
-  // body's next '"'; an escaped one is kept with its length in the four bytes before it.
-  std::uint32_t name;
-  std::uint32_t value;   // a string's text; a number as written; where an object or array begins
-  std::uint32_t length;  // of a string's text or a number
+  Kind kind;
+  std::size_t end;        // index just past this value and everything inside it
+  std::string_view name;  // its member name inside an object
+  std::string_view text;  // a string's text; a number as written; an object's or array's JSON
 };
-
-Kind kindOf(const Entry& e) { return static_cast<Kind>(e.endKind & 7); }
-std::uint32_t endOf(const Entry& e) { return e.endKind >> 3; }
-
-static_assert(kReadPadding == simdjson::SIMDJSON_PADDING);
-
-// The table of the last document read on a thread, kept for the next one: a thread reads bodies
-// of about the same size one after another, and fresh memory costs a page fault for every page
-// that the table fills. Up to this size.
-constexpr std::size_t kMaxSpareTable = std::size_t{16} << 20;
-
-struct SpareTable {
-  std::unique_ptr<Entry[]> entries;
-  std::size_t capacity = 0;
-};
-
-SpareTable& spareTable() { return perThread<SpareTable>(); }
 
 }  // namespace
 
 struct DocumentData {
-  // The body, with simdjson's padding allocated and zeroed past its end.
+  // The body, decoded when it was not valid UTF-8.
   std::string source;
+  // The texts of strings with escapes, resolved. Each is shorter than the string it comes from,
+  // so once this holds the body's size it never moves and views into it stay valid.
   std::string unescaped;
-  // Left uninitialised past the last value read, so that room set aside costs nothing until
-  // it is used.
-  std::unique_ptr<Entry[]> entries;
-  std::size_t capacity = 0;
+  std::vector<Entry> entries;
 
   DocumentData() = default;
   DocumentData(const DocumentData&) = delete;
   DocumentData& operator=(const DocumentData&) = delete;
   ~DocumentData() {
-    if (entries && capacity * sizeof(Entry) <= kMaxSpareTable) {
-      SpareTable& spare = spareTable();
-      spare.entries = std::move(entries);
-      spare.capacity = capacity;
-    }
+    const bool large = source.size() >= kLargeBody;
+    std::string().swap(source);
+    std::string().swap(unescaped);
+    std::vector<Entry>().swap(entries);
+    if (large) releaseFreedMemory();
   }
-
-  const char* base(std::uint32_t offset) const {
-    return (offset & kEscaped ? unescaped.data() : source.data()) + (offset & ~kEscaped);
-  }
-  std::string_view value(const Entry& e) const { return {base(e.value), e.length}; }
-  std::string_view name(const Entry& e) const;
-  bool nameIs(const Entry& e, std::string_view wanted, bool plain) const;
 };
 
 namespace {
 
-bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+constexpr std::string_view kReplacement = "\xef\xbf\xbd";  // U+FFFD
 
-std::string_view trimEnd(std::string_view t) {
-  while (!t.empty() && isBlank(t.back())) t.remove_suffix(1);
-  return t;
-}
-
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-
-// JSON's number grammar: -?(0|[1-9][0-9]*)(.[0-9]+)?([eE][+-]?[0-9]+)?
-bool validNumber(std::string_view t) {
-  std::size_t i = 0, n = t.size();
-  auto digits = [&] {
-    std::size_t from = i;
-    while (i < n && isDigit(t[i])) ++i;
-    return i > from;
-  };
-  if (i < n && t[i] == '-') ++i;
-  if (i < n && t[i] == '0') {
-    ++i;
-  } else if (!digits()) {
-    return false;
-  }
-  if (i < n && t[i] == '.') {
-    ++i;
-    if (!digits()) return false;
-  }
-  if (i < n && (t[i] == 'e' || t[i] == 'E')) {
-    ++i;
-    if (i < n && (t[i] == '+' || t[i] == '-')) ++i;
-    if (!digits()) return false;
-  }
-  return i == n;
-}
-
-bool plainInteger(std::string_view t) {
-  if (!t.empty() && t.front() == '-') t.remove_prefix(1);
-  if (t.empty()) return false;
-  for (char c : t) {
-    if (!isDigit(c)) return false;
-  }
-  return true;
-}
-
-// Zero or not from the digits alone, so that no number is too big or too small to tell.
-bool nonZero(std::string_view number) {
-  for (char c : number) {
-    if (c == 'e' || c == 'E') break;
-    if (c >= '1' && c <= '9') return true;
-  }
-  return false;
-}
-
-// The first '"' or '\\' at or after `p`, sixteen bytes at a time where SSE2 is at hand. The
-// caller knows a quote lies ahead, and the body is padded past its end, so no read leaves the
-// buffer.
-const char* quoteOrBackslash(const char* p) {
-#if defined(__SSE2__)
-  const __m128i quote = _mm_set1_epi8('"'), backslash = _mm_set1_epi8('\\');
-  for (;; p += 16) {
-    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    const __m128i hits =
-        _mm_or_si128(_mm_cmpeq_epi8(bytes, quote), _mm_cmpeq_epi8(bytes, backslash));
-    if (const int mask = _mm_movemask_epi8(hits)) {
-      return p + std::countr_zero(static_cast<unsigned>(mask));
+// The body as the WHATWG UTF-8 decoder reads it: each maximal invalid sequence (a lead byte and
+// the continuation bytes valid after it, or a byte that starts nothing) becomes U+FFFD.
+std::string decodeUtf8(std::string_view in) {
+  std::string out;
+  out.reserve(in.size());
+  std::size_t i = 0;
+  while (i < in.size()) {
+    const auto lead = static_cast<unsigned char>(in[i]);
+    if (lead < 0x80) {
+      out += in[i++];
+      continue;
     }
+    std::size_t needed = 0;
+    unsigned char lower = 0x80, upper = 0xBF;  // of the first continuation byte
+    if (lead >= 0xC2 && lead <= 0xDF) {
+      needed = 1;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+      needed = 2;
+      if (lead == 0xE0) lower = 0xA0;  // no overlong forms
+      if (lead == 0xED) upper = 0x9F;  // no surrogates
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+      needed = 3;
+      if (lead == 0xF0) lower = 0x90;
+      if (lead == 0xF4) upper = 0x8F;  // nothing past U+10FFFF
+    }
+    std::size_t end = i + 1;
+    for (std::size_t seen = 0; needed > 0 && seen < needed && end < in.size(); ++seen, ++end) {
+      const auto next = static_cast<unsigned char>(in[end]);
+      if (next < lower || next > upper) break;
+      lower = 0x80;
+      upper = 0xBF;
+    }
+    // A byte that breaks a sequence is not part of it: it is read afresh.
+    if (needed > 0 && end - i == needed + 1) {
+      out.append(in.substr(i, end - i));
+    } else {
+      out += kReplacement;
+    }
+    i = end;
   }
-#else
-  while (*p != '"' && *p != '\\') ++p;
-  return p;
-#endif
+  return out;
 }
+
+bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 int hexDigit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
-}
-
-// Four hex digits at `p`; stops at the first that is none, so it never reads past a string's
-// closing quote.
-bool hex4(const char* p, unsigned& out) {
-  out = 0;
-  for (int i = 0; i < 4; ++i) {
-    int d = hexDigit(p[i]);
-    if (d < 0) return false;
-    out = out * 16 + static_cast<unsigned>(d);
-  }
-  return true;
 }
 
 void appendUtf8(std::string& out, unsigned cp) {
@@ -201,196 +121,171 @@ void appendUtf8(std::string& out, unsigned cp) {
   }
 }
 
-// Builds the entries from one forward walk of simdjson's On-Demand reader, checking on the way
-// everything that the reader itself leaves unchecked in the values (numbers, literals,
-// escapes). The walk descends one call per level of nesting, at most kMaxDepth, so its stack
-// use stays small and bounded however deep a body nests.
-class Builder {
+// One validating walk over the body into the entries. It keeps the objects and arrays not yet
+// closed on a stack of its own, so that however deep a body nests, the call stack does not grow.
+class Reader {
  public:
-  explicit Builder(DocumentData& data, std::size_t capacity) : d_(data), base_(data.source.data()) {
-    reserve(capacity);
-  }
+  explicit Reader(DocumentData& data) : d_(data), s_(data.source) {}
 
-  bool build(od::parser& parser) {
-    od::document doc;
-    if (parser.iterate(d_.source).get(doc)) return false;
-    std::string_view token;
-    if (doc.raw_json_token().get(token) || token.empty()) return false;
-    const std::uint32_t at = offset(token.data());
-    switch (token.front()) {
-      case '{': {
-        od::object object;
-        if (doc.get_object().get(object) || !readObject(object, at, 1)) return false;
-        break;
+  bool read() {
+    std::vector<std::size_t> open;  // entries of the objects and arrays not closed yet
+    for (;;) {
+      // A value begins here.
+      skipBlanks();
+      if (at('{') || at('[')) {
+        if (open.size() == kMaxDepth) return false;
+        const Kind kind = at('{') ? Kind::Object : Kind::Array;
+        open.push_back(add(kind, s_.substr(i_, 0)));  // its text from the bracket on
+        ++i_;
+        skipBlanks();
+        if (!closes(open)) {
+          if (kind == Kind::Object && !name()) return false;
+          continue;  // to its first member's value or its first element
+        }
+      } else if (!scalar()) {
+        return false;
       }
-      case '[': {
-        od::array array;
-        if (doc.get_array().get(array) || !readArray(array, at, 1)) return false;
+      // The value has ended: close what ends with it, up to the next member or element.
+      for (;;) {
+        skipBlanks();
+        if (open.empty()) return i_ == s_.size();
+        if (closes(open)) continue;
+        if (!at(',')) return false;
+        ++i_;
+        if (d_.entries[open.back()].kind == Kind::Object && !name()) return false;
         break;
-      }
-      default: {
-        // A lone value: it must be all there is, up to trailing blanks.
-        std::string_view rest = trimEnd(std::string_view(token.data(), d_.source.size() - at));
-        const char* end = scalar(rest);
-        return end == rest.data() + rest.size();
       }
     }
-    // Nothing may follow the outermost object or array.
-    const char* more = nullptr;
-    return doc.current_location().get(more) == simdjson::OUT_OF_BOUNDS;
   }
 
  private:
-  std::uint32_t offset(const char* p) const { return static_cast<std::uint32_t>(p - base_); }
+  bool at(char c) const { return i_ < s_.size() && s_[i_] == c; }
 
-  // The member name is set by the object once its value is read, so that the name is not
-  // handed down through every call. Gives the entry's index.
-  std::uint32_t add(Kind kind, std::uint32_t value = 0, std::uint32_t length = 0) {
-    if (count_ == capacity_) reserve(capacity_ * 2 + 16);
-    const auto index = static_cast<std::uint32_t>(count_++);
-    entries_[index] = {((index + 1) << 3) | static_cast<std::uint32_t>(kind), 0, value, length};
+  void skipBlanks() {
+    while (i_ < s_.size() && isBlank(s_[i_])) ++i_;
+  }
+
+  // A value that begins at the current position, under the member name read last.
+  std::size_t add(Kind kind, std::string_view text = {}) {
+    const std::size_t index = d_.entries.size();
+    d_.entries.push_back({kind, index + 1, name_, text});
+    name_ = {};
     return index;
   }
 
-  void reserve(std::size_t capacity) {
-    std::unique_ptr<Entry[]> entries;
-    SpareTable& spare = spareTable();
-    if (count_ == 0 && spare.capacity >= capacity) {
-      entries = std::move(spare.entries);
-      capacity = spare.capacity;
-      spare.capacity = 0;
-    } else {
-      entries = std::make_unique_for_overwrite<Entry[]>(capacity);
-      std::copy_n(entries_, count_, entries.get());
-    }
-    d_.entries = std::move(entries);
-    d_.capacity = capacity;
-    entries_ = d_.entries.get();
-    capacity_ = capacity;
-  }
-
-  void close(std::uint32_t entry) {
-    entries_[entry].endKind =
-        static_cast<std::uint32_t>(count_ << 3) | (entries_[entry].endKind & 7);
-  }
-
-  bool readObject(od::object& object, std::uint32_t at, std::size_t depth) {
-    if (depth > kMaxDepth) return false;
-    const std::uint32_t entry = add(Kind::Object, at);
-    for (auto member : object) {
-      // Used where it lies: copying it out of its result stalls on every member.
-      if (member.error()) return false;
-      od::field& field = member.value_unsafe();
-      std::uint32_t name;
-      if (!readName(field.key().raw(), name)) return false;
-      const auto index = static_cast<std::uint32_t>(count_);
-      if (!readValue(field.value(), depth, '}')) return false;
-      entries_[index].name = name;
-    }
-    close(entry);
+  // Closes the innermost open object or array when its bracket is next.
+  bool closes(std::vector<std::size_t>& open) {
+    if (open.empty()) return false;
+    Entry& entry = d_.entries[open.back()];
+    if (!at(entry.kind == Kind::Object ? '}' : ']')) return false;
+    ++i_;
+    entry.end = d_.entries.size();
+    // From its opening bracket, which the text of an open entry points at.
+    entry.text = s_.substr(static_cast<std::size_t>(entry.text.data() - s_.data()),
+                           static_cast<std::size_t>(s_.data() + i_ - entry.text.data()));
+    open.pop_back();
     return true;
   }
 
-  bool readArray(od::array& array, std::uint32_t at, std::size_t depth) {
-    if (depth > kMaxDepth) return false;
-    const std::uint32_t entry = add(Kind::Array, at);
-    for (auto element : array) {
-      if (element.error() || !readValue(element.value_unsafe(), depth, ']')) return false;
-    }
-    close(entry);
+  // A member name and its colon, kept for the value that follows.
+  bool name() {
+    skipBlanks();
+    if (!at('"') || !string(name_)) return false;
+    skipBlanks();
+    if (!at(':')) return false;
+    ++i_;
     return true;
   }
 
-  // A value inside a container at `depth` that ends with `closing`.
-  bool readValue(od::value& value, std::size_t depth, char closing) {
-    const std::string_view token = value.raw_json_token();
-    if (token.empty()) return false;
-    if (token.front() == '{' || token.front() == '[') return readContainer(value, token, depth);
-    // Left unread by the On-Demand reader, which steps over it when the walk moves on, and
-    // over whatever stray tokens follow it up to the container's end: so the token after it,
-    // where the value's text ends, must be the comma or the closing bracket.
-    const char next = token.data()[token.size()];
-    return (next == ',' || next == closing) && scalar(trimEnd(token)) != nullptr;
-  }
-
-  bool readContainer(od::value& value, std::string_view token, std::size_t depth) {
-    const std::uint32_t at = offset(token.data());
-    if (token.front() == '{') {
-      auto object = value.get_object();
-      return !object.error() && readObject(object.value_unsafe(), at, depth + 1);
-    }
-    auto array = value.get_array();
-    return !array.error() && readArray(array.value_unsafe(), at, depth + 1);
-  }
-
-  // A string, number or literal at the start of `token`; gives where it ends, or null when it
-  // is no valid value.
-  const char* scalar(std::string_view token) {
-    const char* end = token.data() + token.size();
-    switch (token.front()) {
+  bool scalar() {
+    if (i_ == s_.size()) return false;
+    switch (s_[i_]) {
       case '"': {
-        const char* p = token.data() + 1;
-        const char* close = quoteOrBackslash(p);
-        if (*close == '"') {
-          add(Kind::String, offset(p), static_cast<std::uint32_t>(close - p));
-          return close + 1;
-        }
-        std::uint32_t at = 0;
-        end = readEscaped(p, close, at);
-        if (end) {
-          add(Kind::String, at | kEscaped, static_cast<std::uint32_t>(d_.unescaped.size() - at));
-        }
-        return end;
+        std::string_view text;
+        if (!string(text)) return false;
+        add(Kind::String, text);
+        return true;
       }
       case 't':
-        return token == "true" ? (add(Kind::True), end) : nullptr;
+        return literal("true", Kind::True);
       case 'f':
-        return token == "false" ? (add(Kind::False), end) : nullptr;
+        return literal("false", Kind::False);
       case 'n':
-        return token == "null" ? (add(Kind::Null), end) : nullptr;
+        return literal("null", Kind::Null);
       default:
-        if (!validNumber(token)) return nullptr;
-        add(Kind::Number, offset(token.data()), static_cast<std::uint32_t>(token.size()));
-        return end;
+        return number();
     }
   }
 
-  // The member name whose text begins at `p` (just past its opening quote): where its text
-  // lies, as Entry::name keeps it. Gives the position just past the closing quote, or null for
-  // an invalid escape. The reader has already found the closing quote, and the body is padded,
-  // so the scan stays inside the buffer.
-  const char* readName(const char* p, std::uint32_t& out) {
-    const char* end = quoteOrBackslash(p);
-    if (*end == '"') {
-      out = offset(p);
-      return end + 1;
-    }
-    std::string& buffer = d_.unescaped;
-    const std::size_t lengthAt = buffer.size();
-    buffer.append(sizeof(std::uint32_t), '\0');
-    std::uint32_t at = 0;
-    end = readEscaped(p, end, at);
-    if (!end) return nullptr;
-    const auto length = static_cast<std::uint32_t>(buffer.size() - at);
-    std::memcpy(buffer.data() + lengthAt, &length, sizeof length);
-    out = at | kEscaped;
-    return end;
+  bool literal(std::string_view word, Kind kind) {
+    if (s_.substr(i_, word.size()) != word) return false;
+    i_ += word.size();
+    add(kind);
+    return true;
   }
 
-  // A string from `begin` whose first backslash is at `p`, with escapes resolved into the buffer
-  // from `start` on; a lone surrogate escape reads as U+FFFD. Gives the position just past the
-  // closing quote, or null for an invalid escape.
-  const char* readEscaped(const char* begin, const char* p, std::uint32_t& start) {
+  // JSON's number grammar: -?(0|[1-9][0-9]*)(.[0-9]+)?([eE][+-]?[0-9]+)?
+  bool number() {
+    const std::size_t begin = i_;
+    auto digits = [this] {
+      const std::size_t from = i_;
+      while (i_ < s_.size() && isDigit(s_[i_])) ++i_;
+      return i_ > from;
+    };
+    if (at('-')) ++i_;
+    if (at('0')) {
+      ++i_;
+    } else if (!digits()) {
+      return false;
+    }
+    if (at('.')) {
+      ++i_;
+      if (!digits()) return false;
+    }
+    if (at('e') || at('E')) {
+      ++i_;
+      if (at('+') || at('-')) ++i_;
+      if (!digits()) return false;
+    }
+    add(Kind::Number, s_.substr(begin, i_ - begin));
+    return true;
+  }
+
+  // The string at the current quote: its text where it lies in the body when it holds no escape.
+  bool string(std::string_view& out) {
+    const std::size_t begin = ++i_;
+    for (; i_ < s_.size(); ++i_) {
+      const auto c = static_cast<unsigned char>(s_[i_]);
+      if (c == '"') {
+        out = s_.substr(begin, i_++ - begin);
+        return true;
+      }
+      if (c == '\\') return escaped(begin, out);
+      if (c < 0x20) return false;
+    }
+    return false;
+  }
+
+  // The rest of a string from its first backslash, resolved into the buffer of such texts; a lone
+  // surrogate escape reads as U+FFFD.
+  bool escaped(std::size_t begin, std::string_view& out) {
     std::string& buffer = d_.unescaped;
-    start = static_cast<std::uint32_t>(buffer.size());
-    buffer.append(begin, p);
-    while (*p != '"') {
-      if (*p != '\\') {
-        buffer += *p++;
+    if (buffer.capacity() < s_.size()) buffer.reserve(s_.size());
+    const std::size_t start = buffer.size();
+    buffer.append(s_.substr(begin, i_ - begin));
+    while (i_ < s_.size()) {
+      const char c = s_[i_++];
+      if (c == '"') {
+        out = std::string_view(buffer).substr(start);
+        return true;
+      }
+      if (static_cast<unsigned char>(c) < 0x20) return false;
+      if (c != '\\') {
+        buffer += c;
         continue;
       }
-      ++p;
-      switch (*p++) {
+      if (i_ == s_.size()) return false;
+      switch (s_[i_++]) {
         case '"':
           buffer += '"';
           break;
@@ -417,14 +312,15 @@ class Builder {
           break;
         case 'u': {
           unsigned cp = 0;
-          if (!hex4(p, cp)) return nullptr;
-          p += 4;
+          if (!hex4(cp)) return false;
           unsigned low = 0;
           if (cp >= 0xD800 && cp <= 0xDBFF) {
-            if (p[0] == '\\' && p[1] == 'u' && hex4(p + 2, low) && low >= 0xDC00 && low <= 0xDFFF) {
+            const std::size_t pair = i_;
+            if (at('\\') && s_.substr(i_ + 1, 1) == "u" && (i_ += 2, hex4(low)) && low >= 0xDC00 &&
+                low <= 0xDFFF) {
               cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
-              p += 6;
             } else {
+              i_ = pair;  // what follows is read on its own
               cp = 0xFFFD;
             }
           } else if (cp >= 0xDC00 && cp <= 0xDFFF) {
@@ -434,59 +330,45 @@ class Builder {
           break;
         }
         default:
-          return nullptr;
+          return false;
       }
     }
-    return p + 1;
+    return false;
+  }
+
+  // Four hex digits at the current position.
+  bool hex4(unsigned& out) {
+    out = 0;
+    for (int k = 0; k < 4; ++k, ++i_) {
+      const int digit = i_ < s_.size() ? hexDigit(s_[i_]) : -1;
+      if (digit < 0) return false;
+      out = out * 16 + static_cast<unsigned>(digit);
+    }
+    return true;
   }
 
   DocumentData& d_;
-  const char* base_;
-  Entry* entries_ = nullptr;
-  std::size_t count_ = 0;
-  std::size_t capacity_ = 0;
+  std::string_view s_;
+  std::size_t i_ = 0;
+  std::string_view name_;
 };
 
-// Reused per thread: a parser's working buffers are costly to set up for every body.
-std::optional<od::parser>& threadParserSlot() { return perThread<std::optional<od::parser>>(); }
-
-od::parser& threadParser() {
-  std::optional<od::parser>& parser = threadParserSlot();
-  if (!parser) {
-    parser.emplace();
-    // The walk gives up past kMaxDepth; the reader's own bound must lie beyond the deepest
-    // container the walk still opens, or a debug build of simdjson asserts on it. Should this
-    // fail, iterate() allocates again for each body.
-    const simdjson::error_code error = parser->allocate(64 * 1024, kMaxDepth + 2);
-    static_cast<void>(error);
+bool plainInteger(std::string_view t) {
+  if (!t.empty() && t.front() == '-') t.remove_prefix(1);
+  if (t.empty()) return false;
+  for (char c : t) {
+    if (!isDigit(c)) return false;
   }
-  return *parser;
+  return true;
 }
 
-// Where the object or array that opens at `begin` ends; the body is known to be valid JSON.
-std::size_t containerEnd(std::string_view s, std::size_t begin) {
-  std::size_t depth = 0;
-  for (std::size_t i = begin; i < s.size(); ++i) {
-    switch (s[i]) {
-      case '"':
-        // Bounded: a body cut off inside a string must not be read past its end.
-        for (++i; i < s.size() && s[i] != '"'; ++i) {
-          if (s[i] == '\\') ++i;
-        }
-        break;
-      case '{':
-      case '[':
-        ++depth;
-        break;
-      case '}':
-      case ']':
-        if (--depth == 0) return i + 1;
-        break;
-      default:
-        break;
-    }
+// Zero or not from the digits alone, so that no number is too big or too small to tell.
+bool nonZero(std::string_view number) {
+  for (char c : number) {
+    if (c == 'e' || c == 'E') break;
+    if (c >= '1' && c <= '9') return true;
   }
-  return s.size();
+  return false;
 }
 
 std::string numberText(std::string_view written) {
@@ -507,45 +389,7 @@ std::string numberText(std::string_view written) {
   return std::string(buffer, end);
 }
 
-// Member names are short, so they are compared here eight bytes at a time rather than through
-// a library call.
-bool sameText(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  std::size_t i = 0;
-  for (; i + 8 <= a.size(); i += 8) {
-    std::uint64_t x, y;
-    std::memcpy(&x, a.data() + i, 8);
-    std::memcpy(&y, b.data() + i, 8);
-    if (x != y) return false;
-  }
-  for (; i < a.size(); ++i) {
-    if (a[i] != b[i]) return false;
-  }
-  return true;
-}
-
 }  // namespace
-
-std::string_view DocumentData::name(const Entry& e) const {
-  if (e.name & kEscaped) {
-    const char* text = base(e.name);
-    std::uint32_t length;
-    std::memcpy(&length, text - sizeof length, sizeof length);
-    return {text, length};
-  }
-  // Without escapes, the text runs up to the next quote.
-  const char* text = source.data() + e.name;
-  return {text, static_cast<std::size_t>(quoteOrBackslash(text) - text)};
-}
-
-// `plain`: `wanted` holds no '"', so that a name without escapes is `wanted` exactly when the body
-// has `wanted` there followed by the name's closing quote.
-bool DocumentData::nameIs(const Entry& e, std::string_view wanted, bool plain) const {
-  if (!plain || (e.name & kEscaped)) return sameText(name(e), wanted);
-  if (e.name + wanted.size() >= source.size()) return false;
-  const char* text = source.data() + e.name;
-  return text[wanted.size()] == '"' && sameText({text, wanted.size()}, wanted);
-}
 
 bool textFlag(std::string_view text) {
   if (text.size() > 4) return false;
@@ -560,10 +404,7 @@ bool textFlag(std::string_view text) {
 
 Document::Document(std::string_view body) {
   try {
-    std::string copy;
-    copy.reserve(body.size() + simdjson::SIMDJSON_PADDING);
-    copy.assign(body);
-    read(std::move(copy));
+    read(std::string(body));
   } catch (...) {
     // Out of memory for a huge body: it reads as missing like any other unreadable body.
     data_.reset();
@@ -581,16 +422,14 @@ Document::Document(std::string&& body) {
 }
 
 void Document::read(std::string&& body) {
-  if (body.size() >= kMaxBodySize) return;
-  const std::size_t size = body.size();
-  // Zeroed padding past the end; this moves the text only when the string lacks the room.
-  body.append(simdjson::SIMDJSON_PADDING, '\0');
-  body.resize(size);
   auto data = std::make_unique<DocumentData>();
-  data->source = std::move(body);
-  // Room for the values of a compact document, which take a dozen bytes or more each, so
-  // that the table is seldom moved while it grows.
-  if (Builder(*data, size / 8 + 16).build(threadParser())) data_ = std::move(data);
+  // The check runs on the best of simdjson's kernels for this machine; a body that fails it is
+  // rare and decoded anew.
+  data->source = simdjson::validate_utf8(body) ? std::move(body) : decodeUtf8(body);
+  // Room for the values of a compact document, which take a dozen bytes or more each, in one
+  // piece: a table grown step by step would touch fresh memory at every step.
+  data->entries.reserve(data->source.size() / 16 + 16);
+  if (Reader(*data).read()) data_ = std::move(data);
 }
 
 Document::~Document() = default;
@@ -599,23 +438,16 @@ Document& Document::operator=(Document&&) noexcept = default;
 
 Node Document::root() const { return data_ ? Node(data_.get(), 0) : Node(); }
 
-void releaseThreadParser() {
-  threadParserSlot().reset();
-  spareTable() = {};
-}
-
 bool Node::missing() const { return data_ == nullptr; }
-bool Node::isObject() const { return data_ && kindOf(data_->entries[index_]) == Kind::Object; }
-bool Node::isArray() const { return data_ && kindOf(data_->entries[index_]) == Kind::Array; }
-bool Node::isNull() const { return data_ && kindOf(data_->entries[index_]) == Kind::Null; }
+bool Node::isObject() const { return data_ && data_->entries[index_].kind == Kind::Object; }
+bool Node::isArray() const { return data_ && data_->entries[index_].kind == Kind::Array; }
+bool Node::isNull() const { return data_ && data_->entries[index_].kind == Kind::Null; }
 
 Node Node::member(std::string_view name) const {
   if (!isObject()) return {};
-  const Entry* entries = data_->entries.get();
-  const bool plain = name.find('"') == std::string_view::npos;
-  const std::uint32_t end = endOf(entries[index_]);
-  for (std::uint32_t i = static_cast<std::uint32_t>(index_) + 1; i < end; i = endOf(entries[i])) {
-    if (data_->nameIs(entries[i], name, plain)) return Node(data_, i);
+  const std::vector<Entry>& entries = data_->entries;
+  for (std::size_t i = index_ + 1; i < entries[index_].end; i = entries[i].end) {
+    if (entries[i].name == name) return Node(data_, i);
   }
   return {};
 }
@@ -633,18 +465,16 @@ Node Node::path(std::string_view dotted) const {
 void Node::forEachMember(
     const std::function<bool(std::string_view name, Node value)>& visit) const {
   if (!isObject()) return;
-  const Entry* entries = data_->entries.get();
-  for (std::uint32_t i = static_cast<std::uint32_t>(index_) + 1; i < endOf(entries[index_]);
-       i = endOf(entries[i])) {
-    if (!visit(data_->name(entries[i]), Node(data_, i))) return;
+  const std::vector<Entry>& entries = data_->entries;
+  for (std::size_t i = index_ + 1; i < entries[index_].end; i = entries[i].end) {
+    if (!visit(entries[i].name, Node(data_, i))) return;
   }
 }
 
 void Node::forEachElement(const std::function<bool(Node value)>& visit) const {
   if (!isArray()) return;
-  const Entry* entries = data_->entries.get();
-  for (std::uint32_t i = static_cast<std::uint32_t>(index_) + 1; i < endOf(entries[index_]);
-       i = endOf(entries[i])) {
+  const std::vector<Entry>& entries = data_->entries;
+  for (std::size_t i = index_ + 1; i < entries[index_].end; i = entries[i].end) {
     if (!visit(Node(data_, i))) return;
   }
 }
@@ -652,20 +482,17 @@ void Node::forEachElement(const std::function<bool(Node value)>& visit) const {
 std::string Node::text() const {
   if (!data_) return {};
   const Entry& e = data_->entries[index_];
-  switch (kindOf(e)) {
+  switch (e.kind) {
     case Kind::String:
-      return std::string(data_->value(e));
+    case Kind::Object:
+    case Kind::Array:
+      return std::string(e.text);
+    case Kind::Number:
+      return numberText(e.text);
     case Kind::True:
       return "true";
     case Kind::False:
       return "false";
-    case Kind::Number:
-      return numberText(data_->value(e));
-    case Kind::Object:
-    case Kind::Array: {
-      std::string_view source(data_->source);
-      return std::string(source.substr(e.value, containerEnd(source, e.value) - e.value));
-    }
     case Kind::Null:
       break;
   }
@@ -675,13 +502,13 @@ std::string Node::text() const {
 bool Node::flag() const {
   if (!data_) return false;
   const Entry& e = data_->entries[index_];
-  switch (kindOf(e)) {
+  switch (e.kind) {
     case Kind::True:
       return true;
     case Kind::Number:
-      return nonZero(data_->value(e));
+      return nonZero(e.text);
     case Kind::String:
-      return textFlag(data_->value(e));
+      return textFlag(e.text);
     default:
       return false;
   }

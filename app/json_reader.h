@@ -48,23 +48,16 @@ class Node {
   std::size_t index_ = 0;
 };
 
-// Spare room past a body's end that lets Document(std::string&&) read it without a copy.
-inline constexpr std::size_t kReadPadding = 64;
-
-// A body of this size or more reads as missing: the reader numbers its values and texts in
-// 32 bits.
-inline constexpr std::size_t kMaxBodySize = std::size_t{1} << 29;
-
 // Reads the body once; every lookup afterwards works on what was read. Never throws.
 // Any valid JSON reads: numbers of any size or precision, and strings with a lone surrogate
-// escape (read as U+FFFD).
+// escape (read as U+FFFD). A body that is not valid UTF-8 is read as the WHATWG decoder reads
+// it: each maximal invalid sequence becomes U+FFFD.
 class Document {
  public:
   // Reads a copy of the body.
   explicit Document(std::string_view body);
   explicit Document(const char* body);
-  // Takes the body over and reads it where it lies, without a copy when the string has
-  // kReadPadding bytes of spare room.
+  // Takes the body over and reads it where it lies.
   explicit Document(std::string&& body);
   ~Document();
   Document(Document&&) noexcept;
@@ -79,10 +72,5 @@ class Document {
 
 // The flag rule for a text value: lower case exactly "1", "t" or "true".
 bool textFlag(std::string_view text);
-
-// Frees the working buffers that reading keeps on the calling thread for the next body (the
-// parser and the last document's table), for a thread that is done reading. Documents already read
-// stay valid; a later one makes new buffers.
-void releaseThreadParser();
 
 }  // namespace dorrin::json

@@ -31,7 +31,6 @@
 
 #include "catalogue.h"
 #include "code_page_finder.h"
-#include "json_reader.h"
 #include "monitor.h"
 #include "reservation_service.h"
 #include "store_directory.h"
@@ -664,10 +663,10 @@ void MainWindow::buildControls(const std::vector<std::string>& storeOptions) {
   setLayout(column_);
 }
 
-void run(int& argc, char** argv, const std::string& serviceOrigin, const std::string& extraCaFile) {
+void run(int& argc, char** argv, const std::string& serviceOrigin, const std::string& caFile) {
   initHttp();
   FetchOptions options;
-  options.extraCaFile = extraCaFile;
+  options.caFile = caFile;
   runWith(argc, argv, defaultRuntime(serviceOrigin, std::move(options)));
 }
 
@@ -693,10 +692,6 @@ void runWith(int& argc, char** argv, Runtime runtime, StartupHooks hooks) {
 
   auto* window = new MainWindow(*ctx, hooks.finder);
   const std::vector<std::string> storeOptions = stores(*ctx);  // ends the process on failure
-  // That was the main thread's only fetch: what it kept for a next one is freed, but for the
-  // trusted roots read, which go to the monitor's first fetch rather than be read once more.
-  handOverThreadHttpState();
-  json::releaseThreadParser();
   // The context's watch list starts empty.
   window->buildControls(storeOptions);
 

@@ -109,8 +109,9 @@ struct StartupHooks {
 
 // The program: the whole start-up, the event loop, and the end of the process. Never returns:
 // quitting ends the process with status 0, a failed store fetch with status 1.
+// `caFile`: the trusted roots in place of the system's ("" for the system's).
 [[noreturn]] void run(int& argc, char** argv, const std::string& serviceOrigin,
-                      const std::string& extraCaFile);
+                      const std::string& caFile);
 
 // Start-up from the application object on (the HTTP set-up has run), with a given
 // runtime. Never returns.

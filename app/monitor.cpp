@@ -1,7 +1,6 @@
 #include "monitor.h"
 
 #include <chrono>
-#include <cstdint>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -25,91 +24,29 @@ bool bothFlags(json::Node availability) {
          availability.member("unlocked").flag();
 }
 
-// stores.<key>.availability, one member step per "."-separated piece of the key.
-bool walk(json::Node stores, std::string_view watchKey) {
-  json::Node at = stores;
-  for (;;) {
-    const std::size_t dot = watchKey.find('.');
-    at = at.member(watchKey.substr(0, dot));
-    if (dot == std::string_view::npos) break;
-    watchKey.remove_prefix(dot + 1);
-  }
-  return bothFlags(at.member("availability"));
-}
-
-// The watched stores of one reading, each with the watches of its parts: an open-addressed
-// table, which costs a fraction of a node-based map for the thousands of watches of a large
-// list. The watches of a store are chained through `next`, in the order of the keys.
-class WatchedStores {
- public:
-  static constexpr std::uint32_t kNone = UINT32_MAX;
-
-  struct Store {
-    std::string_view number;
-    std::uint32_t first = kNone;  // kNone: an empty slot
-    bool answered = false;
-  };
-
-  explicit WatchedStores(std::size_t watches) : next(watches, kNone) {
-    std::size_t size = 16;
-    while (size < 2 * watches) size *= 2;
-    slots_.resize(size);
-  }
-
-  // The slot of `number`: its store, or the empty slot where it would go.
-  Store& slot(std::string_view number) {
-    std::uint64_t hash = 14695981039346656037u;  // FNV-1a
-    for (char c : number) hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211u;
-    const std::size_t mask = slots_.size() - 1;
-    std::size_t at = hash & mask;
-    while (slots_[at].first != kNone && slots_[at].number != number) at = (at + 1) & mask;
-    return slots_[at];
-  }
-
-  std::vector<std::uint32_t> next;
-
- private:
-  std::vector<Store> slots_;
-};
-
+// The watches of each store number (a key's first piece) are answered when one pass over
+// "stores" meets that store: looking each key up among thousands of stores would cost the pass
+// many times more. The rest of a key, however many pieces it has, is walked from the store on.
 std::vector<bool> answer(const json::Document& doc, std::span<const std::string_view> watchKeys) {
   std::vector<bool> answers(watchKeys.size(), false);
   const json::Node stores = doc.root().member("stores");
   if (!stores.isObject()) return answers;
-
-  // The watches of each watched store (a key may recur). A key of another number of pieces
-  // walks a path of another length.
-  WatchedStores watched(watchKeys.size());
-  std::size_t storesLeft = 0;
-  for (std::size_t i = watchKeys.size(); i-- > 0;) {
-    std::string_view key = watchKeys[i];
-    const std::size_t dot = key.find('.');
-    if (dot == std::string_view::npos || key.find('.', dot + 1) != std::string_view::npos) {
-      answers[i] = walk(stores, key);
-      continue;
-    }
-    WatchedStores::Store& store = watched.slot(key.substr(0, dot));
-    if (store.first == WatchedStores::kNone) {
-      store.number = key.substr(0, dot);
-      ++storesLeft;
-    }
-    watched.next[i] = store.first;
-    store.first = static_cast<std::uint32_t>(i);
+  std::unordered_map<std::string_view, std::vector<std::size_t>> watched;
+  for (std::size_t i = 0; i < watchKeys.size(); ++i) {
+    watched[watchKeys[i].substr(0, watchKeys[i].find('.'))].push_back(i);
   }
-
-  // One pass over the stores finds each watched store's first member; a store has a few
-  // watched parts at most, so each is looked up in it directly.
-  if (storesLeft == 0) return answers;
   stores.forEachMember([&](std::string_view storeNumber, json::Node store) {
-    WatchedStores::Store& wanted = watched.slot(storeNumber);
-    // A later member of the same number does not count.
-    if (wanted.first == WatchedStores::kNone || wanted.answered) return true;
-    wanted.answered = true;
-    for (std::uint32_t i = wanted.first; i != WatchedStores::kNone; i = watched.next[i]) {
-      const std::string_view part = watchKeys[i].substr(storeNumber.size() + 1);
-      answers[i] = bothFlags(store.member(part).member("availability"));
+    const auto found = watched.find(storeNumber);
+    if (found == watched.end()) return true;
+    for (std::size_t i : found->second) {
+      const std::size_t dot = watchKeys[i].find('.');
+      const json::Node part =
+          dot == std::string_view::npos ? store : store.path(watchKeys[i].substr(dot + 1));
+      answers[i] = bothFlags(part.member("availability"));
     }
-    return --storesLeft > 0;
+    // A later member of the same number does not count.
+    watched.erase(found);
+    return !watched.empty();
   });
   return answers;
 }
@@ -122,15 +59,6 @@ std::vector<bool> readInStock(std::string_view body, std::span<const std::string
 
 std::vector<bool> readInStock(std::string&& body, std::span<const std::string_view> watchKeys) {
   return answer(json::Document(std::move(body)), watchKeys);
-}
-
-std::vector<bool> readInStockByWalk(std::string_view body,
-                                    std::span<const std::string_view> watchKeys) {
-  const json::Document doc(body);
-  const json::Node stores = doc.root().member("stores");
-  std::vector<bool> answers;
-  for (std::string_view key : watchKeys) answers.push_back(walk(stores, key));
-  return answers;
 }
 
 void startListening(Context& ctx) {

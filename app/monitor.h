@@ -14,12 +14,8 @@ struct Context;
 // `body` has both flags "contract" and "unlocked" set at stores.<store>.<part>.availability.
 // Every key is answered from one reading of the body, in one pass over "stores".
 std::vector<bool> readInStock(std::string_view body, std::span<const std::string_view> watchKeys);
-// The same, reading the body where it lies (see json::Document).
+// The same, taking the body over (see json::Document).
 std::vector<bool> readInStock(std::string&& body, std::span<const std::string_view> watchKeys);
-// The same answers, each by its own member-by-member walk along the path: the plain reading
-// that readInStock must agree with.
-std::vector<bool> readInStockByWalk(std::string_view body,
-                                    std::span<const std::string_view> watchKeys);
 
 // The Start and Pause buttons' handlers: switch the monitor on (only with at least one watch)
 // and off.

@@ -6,20 +6,11 @@
 #include <cctype>
 #include <chrono>
 #include <csignal>
-#include <cstdint>
-#include <filesystem>
 #include <fstream>
-#include <iterator>
-#include <map>
 #include <mutex>
-#include <optional>
-#include <random>
-#include <system_error>
 #include <utility>
 
-#include "context.h"
-#include "json_reader.h"
-#include "per_thread.h"
+#include "released_memory.h"
 
 namespace dorrin {
 
@@ -49,12 +40,11 @@ struct Transfer {
     headersDone = false;
   }
 
-  // The whole body; each piece is released as soon as it is copied. With room for the reader's
-  // padding, so that it reads the body where it lies.
+  // The whole body; each piece is released as soon as it is copied.
   std::string body() {
     if (pieces.size() == 1) return std::move(pieces[0]);
     std::string out;
-    out.reserve(size + json::kReadPadding);
+    out.reserve(size);
     for (auto& piece : pieces) {
       out += piece;
       std::string().swap(piece);
@@ -137,98 +127,6 @@ std::string trimmed(std::string text) {
   return text;
 }
 
-// A file's modification time and size, to tell that it changed; a file that cannot be seen
-// gives the same stamp each time.
-struct FileStamp {
-  std::filesystem::file_time_type written{};
-  std::uintmax_t size = 0;
-  bool operator==(const FileStamp&) const = default;
-};
-
-FileStamp stampOf(const std::string& path) {
-  std::error_code ignored;
-  return {std::filesystem::last_write_time(path, ignored),
-          std::filesystem::file_size(path, ignored)};
-}
-
-std::optional<std::string> contentOf(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-// Writes `content` as `path` in one step: a reader, in this process or another, sees the old
-// file or the new one, never part of either. The file gets the permissions of `like`.
-bool replaceFile(const std::string& path, const std::string& content, const std::string& like) {
-  namespace fs = std::filesystem;
-  std::string temporary;
-  try {
-    std::random_device random;
-    temporary = path + "." + std::to_string(random()) + std::to_string(random()) + ".tmp";
-  } catch (const std::exception&) {
-    return false;
-  }
-  std::error_code error;
-  const fs::perms permissions = fs::status(like, error).permissions();
-  if (error) return false;
-  std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-  if (out) fs::permissions(temporary, permissions, error);
-  out.write(content.data(), static_cast<std::streamsize>(content.size()));
-  out.close();
-  if (out && !error) fs::rename(temporary, path, error);
-  if (!out || error) {
-    fs::remove(temporary, error);
-    return false;
-  }
-  return true;
-}
-
-// The CA file for the system's trusted roots plus an extra CA file. libcurl's CA file option
-// replaces the default bundle instead of adding to it, so the two are written as one file beside
-// the extra one, which is as trusted as the extra file itself: as a file, unlike a bundle handed
-// over in memory, its roots are cached like any CA file's rather than parsed at every fetch. It is
-// written once, and again once either part has changed, so that a change is seen after the
-// roots' time-out as with any CA file. The extra file is small and read each time; the system's
-// bundle is large and only looked at. "" with `cause` set when it cannot be had.
-std::string caFileWithExtra(CURL* handle, const std::string& extraCaFile, std::string& cause) {
-  std::optional<std::string> extra = contentOf(extraCaFile);
-  if (!extra) {
-    cause = "cannot read CA file " + extraCaFile;
-    return "";
-  }
-  char* systemBundle = nullptr;
-  curl_easy_getinfo(handle, CURLINFO_CAINFO, &systemBundle);
-  // A backend without a bundle of its own (Schannel) trusts the extra file alone.
-  if (systemBundle == nullptr) return extraCaFile;
-
-  struct Written {
-    std::string extra;
-    FileStamp roots;
-  };
-  struct State {
-    std::mutex mutex;  // one writer at a time; fetches of other threads wait for the file
-    std::map<std::string, Written> written;  // by extra CA file
-  };
-  static State& state = *new State;  // never destroyed: detached tasks fetch until the end
-  const std::string combined = extraCaFile + ".with-system-roots";
-  const FileStamp roots = stampOf(systemBundle);
-  std::lock_guard lock(state.mutex);
-  const auto known = state.written.find(extraCaFile);
-  if (known != state.written.end() && known->second.extra == *extra &&
-      known->second.roots == roots) {
-    return combined;
-  }
-  std::string content = contentOf(systemBundle).value_or("");
-  if (!content.empty()) content += '\n';
-  content += *extra;
-  if (!replaceFile(combined, content, extraCaFile)) {
-    cause = "cannot write CA file " + combined;
-    return "";
-  }
-  state.written[extraCaFile] = {std::move(*extra), roots};
-  return combined;
-}
-
 // One fetch's client with everything libcurl holds a pointer to. The handle is cleaned up in
 // the destructor's body, before any member it points into is destroyed.
 class Client {
@@ -250,60 +148,62 @@ class Client {
   CURL* handle_;
 };
 
-// A multi handle that a thread done fetching handed over, roots cache and all, for the next
-// thread that fetches without one of its own. One at most.
-struct HandedOver {
-  std::mutex mutex;
-  CURLM* multi = nullptr;
-};
-HandedOver& handedOver() {
-  static HandedOver& slot = *new HandedOver;  // never destroyed: detached tasks fetch until the end
-  return slot;
-}
-
-// Reading the trusted roots costs tens of milliseconds of CPU for the system's bundle, so each
-// thread keeps one multi handle, which holds libcurl's cache of them; every fetch still adds an
-// easy handle of its own and forbids everything else that a multi handle would share (see
-// fetchDocument). A multi handle must not be used by two threads at once, hence one per thread;
-// passed from one thread to the next under a lock, it is never in two threads' hands.
-class ThreadMulti {
+// Idle multi handles, each holding libcurl's cache of the trusted roots that it has read:
+// reading the system's bundle costs tens of milliseconds of CPU, so a fetch takes an idle handle
+// rather than make one, whichever thread it runs on. A multi handle serves one fetch at a time;
+// the fetch adds an easy handle of its own and forbids everything else that a multi handle would
+// share (see fetchDocument). There are as many as fetches have run at once, up to kKept idle.
+class MultiPool {
  public:
-  ThreadMulti() = default;
-  ~ThreadMulti() { release(); }
-  ThreadMulti(const ThreadMulti&) = delete;
-  ThreadMulti& operator=(const ThreadMulti&) = delete;
-  // Made at the first fetch after a release, so that a thread done with fetching holds nothing;
-  // a handle handed over is taken first.
-  CURLM* get() {
-    if (multi_ == nullptr) {
-      HandedOver& slot = handedOver();
-      std::lock_guard lock(slot.mutex);
-      multi_ = std::exchange(slot.multi, nullptr);
-    }
-    if (multi_ == nullptr) multi_ = curl_multi_init();
-    return multi_;
-  }
-  void release() {
-    if (multi_ != nullptr) curl_multi_cleanup(multi_);
-    multi_ = nullptr;
-  }
-  void handOver() {
-    if (multi_ == nullptr) return;
-    HandedOver& slot = handedOver();
+  MultiPool() { idle_.reserve(kKept); }
+  CURLM* take() {
     {
-      std::lock_guard lock(slot.mutex);
-      if (slot.multi == nullptr) slot.multi = std::exchange(multi_, nullptr);
+      std::lock_guard lock(mutex_);
+      if (!idle_.empty()) {
+        CURLM* multi = idle_.back();  // the last one used, whose roots are freshest
+        idle_.pop_back();
+        return multi;
+      }
     }
-    release();  // one is waiting already
+    return curl_multi_init();
+  }
+  void give(CURLM* multi) {
+    {
+      std::lock_guard lock(mutex_);
+      if (idle_.size() < kKept) {
+        idle_.push_back(multi);
+        return;
+      }
+    }
+    curl_multi_cleanup(multi);
   }
 
  private:
-  CURLM* multi_ = nullptr;
+  static constexpr std::size_t kKept = 4;
+  std::mutex mutex_;
+  std::vector<CURLM*> idle_;
 };
 
-ThreadMulti& threadMulti() { return perThread<ThreadMulti>(); }
+// One fetch's multi handle, back to the pool when the fetch ends.
+class PooledMulti {
+ public:
+  PooledMulti() : multi_(pool().take()) {}
+  ~PooledMulti() {
+    if (multi_ != nullptr) pool().give(multi_);
+  }
+  PooledMulti(const PooledMulti&) = delete;
+  PooledMulti& operator=(const PooledMulti&) = delete;
+  CURLM* get() const { return multi_; }
 
-// curl_easy_perform through the thread's multi handle.
+ private:
+  static MultiPool& pool() {
+    static MultiPool& pool = *new MultiPool;  // never destroyed: detached tasks fetch until the end
+    return pool;
+  }
+  CURLM* multi_;
+};
+
+// curl_easy_perform through a multi handle.
 CURLcode perform(CURLM* multi, CURL* easy) {
   if (curl_multi_add_handle(multi, easy) != CURLM_OK) return CURLE_FAILED_INIT;
   CURLcode result = CURLE_RECV_ERROR;
@@ -347,10 +247,6 @@ void initHttp() {
   });
 }
 
-void releaseThreadHttpState() { threadMulti().release(); }
-
-void handOverThreadHttpState() { threadMulti().handOver(); }
-
 FetchResult fetchDocument(const std::string& address, const FetchOptions& options) {
   initHttp();
   auto failure = [&](const std::string& cause, bool bodyCutOff) {
@@ -359,10 +255,11 @@ FetchResult fetchDocument(const std::string& address, const FetchOptions& option
     return result;
   };
 
-  CURLM* multi = threadMulti().get();
+  const PooledMulti multi;
   Client client;
   CURL* curl = client.get();
-  if (curl == nullptr || multi == nullptr) return failure("cannot create an HTTP client", false);
+  if (curl == nullptr || multi.get() == nullptr)
+    return failure("cannot create an HTTP client", false);
   Transfer& transfer = client.transfer;
   transfer.limit = options.maxBodyMiB * kMiB;
 
@@ -386,9 +283,9 @@ FetchResult fetchDocument(const std::string& address, const FetchOptions& option
   }
   curl_easy_setopt(curl, CURLOPT_HTTPHEADER, client.headers);
   curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
-  // Nothing but the trusted roots passes from one fetch to the next through the thread's multi
-  // handle: the connection is closed after the one request, no TLS session is resumed and no
-  // DNS answer is reused.
+  // Nothing but the trusted roots passes from one fetch to the next through a multi handle: the
+  // connection is closed after the one request, no TLS session is resumed and no DNS answer is
+  // reused.
   curl_easy_setopt(curl, CURLOPT_FORBID_REUSE, 1L);
   curl_easy_setopt(curl, CURLOPT_FRESH_CONNECT, 1L);
   curl_easy_setopt(curl, CURLOPT_SSL_SESSIONID_CACHE, 0L);
@@ -416,12 +313,6 @@ FetchResult fetchDocument(const std::string& address, const FetchOptions& option
     }
     curl_easy_setopt(curl, CURLOPT_CAINFO, options.caFile.c_str());
   }
-  if (!options.extraCaFile.empty()) {
-    std::string cause;
-    const std::string caFile = caFileWithExtra(curl, options.extraCaFile, cause);
-    if (caFile.empty()) return failure(cause, false);
-    curl_easy_setopt(curl, CURLOPT_CAINFO, caFile.c_str());
-  }
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, onBody);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
   curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, onHeader);
@@ -444,7 +335,11 @@ FetchResult fetchDocument(const std::string& address, const FetchOptions& option
     transfer.clear();
     client.errorText[0] = '\0';
 
-    CURLcode code = perform(multi, curl);
+    CURLcode code = perform(multi.get(), curl);
+    if ((transfer.tooLarge || code != CURLE_OK) && transfer.size >= kLargeBody) {
+      std::vector<std::string>().swap(transfer.pieces);
+      releaseFreedMemory();
+    }
     if (transfer.tooLarge) {
       return failure("body larger than " + std::to_string(options.maxBodyMiB) + " MiB", true);
     }
@@ -474,6 +369,14 @@ FetchResult fetchDocument(const std::string& address, const FetchOptions& option
   FetchResult result;
   result.body = transfer.body();
   return result;
+}
+
+std::string serviceBaseOf(std::string_view serviceOrigin) {
+  return std::string(serviceOrigin) + std::string(kServicePath);
+}
+
+std::string storeDocumentAddress(std::string_view serviceBase) {
+  return std::string(serviceBase) + "A/stores.json";
 }
 
 std::string availabilityAddress(std::string_view serviceBase, std::string_view productCode) {

@@ -1,14 +1,13 @@
 #pragma once
-// Fetching the reservation service's documents.
+// Fetching the reservation service's documents, and the service's addresses.
 
 #include <chrono>
 #include <cstddef>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace dorrin {
-
-struct Context;
 
 struct FetchResult {
   std::string body;
@@ -17,15 +16,11 @@ struct FetchResult {
 };
 
 struct FetchOptions {
-  // The trusted roots, in place of the system's bundle; empty for the system's. Tests point it
-  // at a copy of the system's roots plus their own CA, so that they take the program's own path.
+  // The trusted roots, in place of the system's bundle; empty for the system's. Tests and the
+  // offline demo build point it at a copy of the system's roots plus their own CA, so that they
+  // take the program's own path.
   std::string caFile;
-  // An extra CA bundle trusted besides the system roots. Only some tests and the offline demo
-  // variant set it; the production build never does. The system roots and it are then written as
-  // one CA file beside it (its name with ".with-system-roots" added), so its directory must be
-  // writable.
-  std::string extraCaFile;
-  // How long a thread reuses the trusted roots it has read before reading them again, so that
+  // How long the trusted roots read are reused by later fetches before being read again, so that
   // roots changed on disk are seen; 0 reads them at every fetch.
   std::chrono::seconds rootsCacheTimeout{300};
   // Bounds on one fetch, redirects included, so that a stalled server cannot hold the monitor
@@ -43,16 +38,13 @@ void initHttp();
 // One GET of `address` with a client of its own; never retried.
 FetchResult fetchDocument(const std::string& address, const FetchOptions& options = {});
 
-// Frees what fetches on the calling thread keep for the next one (the trusted roots read), for a
-// thread that is done fetching. A later fetch on it reads them again.
-void releaseThreadHttpState();
-
-// As releaseThreadHttpState, but the roots read go to the next thread that fetches without any
-// of its own, which then does not read them again (within the same time-out as before). Only one
-// thread's roots wait so: a thread that finds some waiting frees its own.
-void handOverThreadHttpState();
-
-// Service base + product code + "/availability.json".
+// The service's addresses. The service base is the service origin + kServicePath; the
+// reservation links are built on it as well.
+inline constexpr std::string_view kServicePath = "/CN/zh_CN/reserve/";
+std::string serviceBaseOf(std::string_view serviceOrigin);
+// The store document: service base + "A/stores.json".
+std::string storeDocumentAddress(std::string_view serviceBase);
+// An availability document: service base + product code + "/availability.json".
 std::string availabilityAddress(std::string_view serviceBase, std::string_view productCode);
 
 }  // namespace dorrin

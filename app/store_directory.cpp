@@ -3,15 +3,18 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <utility>
 
 #include "context.h"
 #include "json_reader.h"
 #include "log_line.h"
+#include "reservation_service.h"
 
 namespace dorrin {
 
-std::vector<std::string> storeOptions(std::string_view body) {
-  json::Document document(body);
+namespace {
+
+std::vector<std::string> optionsOf(const json::Document& document) {
   json::Node list = document.root().member("stores");
   std::vector<std::string> options;
   auto add = [&options](json::Node store) {
@@ -30,8 +33,14 @@ std::vector<std::string> storeOptions(std::string_view body) {
   return options;
 }
 
+}  // namespace
+
+std::vector<std::string> storeOptions(std::string_view body) {
+  return optionsOf(json::Document(body));
+}
+
 std::vector<std::string> stores(Context& ctx) {
-  FetchResult result = ctx.runtime.fetch(ctx.runtime.serviceBase + "A/stores.json");
+  FetchResult result = ctx.runtime.fetch(storeDocumentAddress(ctx.runtime.serviceBase));
   if (!result.errors.empty()) {
     writeLogLine(ctx, result.errors);
     std::cout.flush();
@@ -41,7 +50,8 @@ std::vector<std::string> stores(Context& ctx) {
     // nothing to save; the process has written all it will.
     std::_Exit(1);
   }
-  return storeOptions(result.body);
+  // The body goes to the reading, which frees it with the rest.
+  return optionsOf(json::Document(std::move(result.body)));
 }
 
 }  // namespace dorrin

@@ -1,8 +1,9 @@
 // CPU time of one fetch against the local HTTPS test service, the way every fetch used to go (a
 // new libcurl handle that reads the system's trusted roots afresh) against fetchDocument, which
-// reads them once per thread. Both trust the same roots file: the system's roots plus the test
+// reads them once per process. Both trust the same roots file: the system's roots plus the test
 // service's CA, so that reading it costs what reading the system's bundle costs. A third row
-// fetches as the demo build does, with the system's roots and the test CA as an extra CA file.
+// fetches as the demo build does, from a bundle of its own written the way the simulator writes
+// the demo's (the system's roots and the CA, once), given as the CA file.
 //
 //   fetch_bench [FETCHES]   (default 200 of each kind)
 
@@ -12,6 +13,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <string>
 
@@ -94,9 +96,10 @@ int main(int argc, char** argv) {
   const std::string address = server.origin() + "/doc.json";
   const FetchOptions options = server.fetchOptions();
 
-  // The demo build's way: the system's roots and an extra CA.
+  // The demo build's way: a bundle of the system's roots and the CA, in a file of its own.
   FetchOptions demoOptions;
-  demoOptions.extraCaFile = server.caFile();
+  demoOptions.caFile = server.workDir() + "/demo-roots.pem";
+  std::filesystem::copy_file(server.rootsFile(), demoOptions.caFile);
 
   // Interleaved rounds, so that a busy spell of the shared machine hits all alike.
   Figure oldWay{0, 0, 0}, newWay{0, 0, 0}, demoWay{0, 0, 0};
@@ -119,7 +122,7 @@ int main(int argc, char** argv) {
               oldWay.wallMs, oldWay.failures);
   std::printf("%-40s %8.2f %8.2f %d\n", "new: fetchDocument, roots read once", newWay.cpuMs,
               newWay.wallMs, newWay.failures);
-  std::printf("%-40s %8.2f %8.2f %d\n", "demo: fetchDocument with an extra CA", demoWay.cpuMs,
+  std::printf("%-40s %8.2f %8.2f %d\n", "demo: fetchDocument with its bundle", demoWay.cpuMs,
               demoWay.wallMs, demoWay.failures);
   return oldWay.failures + newWay.failures + demoWay.failures == 0 ? 0 : 1;
 }

@@ -1,6 +1,8 @@
 // CPU cost of one monitor pass without the network: reading the family's body, answering every
 // watch and building the report text. The fetch hands over a generated availability document
-// in the service's shape; the body copy that this costs is measured on its own as well.
+// in the service's shape; the body copy that this costs is measured on its own as well, and a
+// bare simdjson DOM parse of the same body stands beside the reading for scale. The output's
+// context names the kernel that each path runs on.
 
 #include <benchmark/benchmark.h>
 #include <simdjson.h>
@@ -104,13 +106,7 @@ void BM_Pass(benchmark::State& state) {
   Context ctx;
   ctx.labels = &labels;
   ctx.runtime.serviceBase = "https://reserve.test/CN/zh_CN/reserve/";
-  // As the real fetch hands a large body over: with room for the reader's padding.
-  ctx.runtime.fetch = [&](const std::string&) {
-    std::string body;
-    body.reserve(s.body.size() + json::kReadPadding);
-    body = s.body;
-    return FetchResult{std::move(body), {}};
-  };
+  ctx.runtime.fetch = [&](const std::string&) { return FetchResult{s.body, {}}; };
   ctx.runtime.now = [] { return LocalTime{2020, 11, 5, 9, 3, 7}; };
   ctx.runtime.sleep = [](std::chrono::milliseconds) {};
   ctx.runtime.startBrowser = [](const std::string&) { return true; };
@@ -154,46 +150,22 @@ void BM_ReadInStock(benchmark::State& state) {
 }
 BENCHMARK(BM_ReadInStock)->Apply(overBothSetups);
 
-// simdjson's On-Demand walk over every value alone, keeping nothing: the floor under
-// BM_ReadDocument, which must visit every value to tell whether the body is one document.
-bool walk(simdjson::ondemand::value value, std::size_t& seen) {
-  ++seen;
-  simdjson::ondemand::json_type type;
-  if (value.type().get(type)) return false;
-  if (type == simdjson::ondemand::json_type::object) {
-    simdjson::ondemand::object object;
-    if (value.get_object().get(object)) return false;
-    for (auto member : object) {
-      simdjson::ondemand::field field;
-      if (std::move(member).get(field) || !walk(field.value(), seen)) return false;
-    }
-  } else if (type == simdjson::ondemand::json_type::array) {
-    simdjson::ondemand::array array;
-    if (value.get_array().get(array)) return false;
-    for (auto element : array) {
-      simdjson::ondemand::value item;
-      if (std::move(element).get(item) || !walk(item, seen)) return false;
-    }
-  }
-  return true;
-}
-
-void BM_OnDemandWalk(benchmark::State& state) {
+// simdjson's DOM parser over the same body, with its buffers reused as a long-lived parser
+// would: what the library's fastest reading costs. It keeps no source text and rejects
+// integers beyond 64 bits, numbers like 1e400 and lone surrogate escapes, which the reader
+// must read.
+void BM_DomParse(benchmark::State& state) {
   const Setup& s = setup(static_cast<int>(state.range(0)));
-  simdjson::ondemand::parser parser;
+  simdjson::dom::parser parser;
+  const simdjson::padded_string padded(s.body);
   for (auto _ : state) {
-    const simdjson::padded_string padded(s.body);
-    simdjson::ondemand::document doc;
-    simdjson::ondemand::value root;
-    std::size_t seen = 0;
-    if (parser.iterate(padded).get(doc) || doc.get_value().get(root) || !walk(root, seen)) {
-      state.SkipWithError("no walk");
-    }
-    benchmark::DoNotOptimize(seen);
+    simdjson::dom::element root;
+    if (parser.parse(padded).get(root)) state.SkipWithError("no parse");
+    benchmark::DoNotOptimize(root.is_object());
   }
   label(state, s);
 }
-BENCHMARK(BM_OnDemandWalk)->Apply(overBothSetups);
+BENCHMARK(BM_DomParse)->Apply(overBothSetups);
 
 // `--write-inputs DIR` writes the generated documents and watches instead, for pass_bench.py:
 // <name>.json and <name>.watches (a watch key, a tab and its label per line).
@@ -217,6 +189,12 @@ int main(int argc, char** argv) {
     return writeInputs(argv[2]) ? 0 : 1;
   }
   benchmark::Initialize(&argc, argv);
+  // json::Document is a plain C++ walk, built for the build's own target; it checks UTF-8 with
+  // simdjson's run-time choice, as the DOM parser parses.
+  const std::string active = simdjson::get_active_implementation()->name();
+  benchmark::AddCustomContext("kernel of json::Document",
+                              "plain C++ walk; UTF-8 check on simdjson's " + active);
+  benchmark::AddCustomContext("kernel of simdjson's DOM", active);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

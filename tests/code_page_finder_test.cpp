@@ -85,6 +85,11 @@ INSTANTIATE_TEST_SUITE_P(
                    R"({"updated":123456789012345678901234567890,"stores":{"R320":{"n":1e400,)" +
                        entry("MGLA3CH/A", "1e-400", "true") + "}}}",
                    "2", kStockLink, ""},
+        // An invalid UTF-8 byte reads as U+FFFD and costs nothing else.
+        FinderCase{"invalidByteInAKey",
+                   "{\"stores\":{\"R\xff\":{\"x\":1},\"R320\":{" +
+                       entry("MGLA3CH/A", "true", "true") + "}}}",
+                   "2", kStockLink, ""},
         FinderCase{"storesEmpty", R"({"stores":{}})", "1", "", ""},
         FinderCase{"storeValuesNotObjects", R"({"stores":{"R388":[1],"R320":"x"}})", "1", "", ""},
         FinderCase{"storesNotAnObject", R"({"stores":[{"R388":{}}]})", "1", "", ""},

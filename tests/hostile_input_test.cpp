@@ -13,6 +13,7 @@
 #include "code_page_finder.h"
 #include "context.h"
 #include "fakes.h"
+#include "in_stock_by_walk.h"
 #include "monitor.h"
 #include "reservation_service.h"
 #include "store_directory.h"
@@ -82,11 +83,11 @@ TEST(DeepNesting, StoreDocumentGivesNoOption) {
 TEST(DeepNesting, BothReadingsOfTheMonitorFindNoStock) {
   const std::vector<std::string_view> keys = {"R320.MG803CH/A"};
   ASSERT_EQ(readInStock(kStock + "}", keys), std::vector<bool>{true});
-  ASSERT_EQ(readInStockByWalk(kStock + "}", keys), std::vector<bool>{true});
+  ASSERT_EQ(testing::readInStockByWalk(kStock + "}", keys), std::vector<bool>{true});
   for (const auto& c : availabilityBodies()) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(readInStock(c.body, keys), std::vector<bool>{false});
-    EXPECT_EQ(readInStockByWalk(c.body, keys), std::vector<bool>{false});
+    EXPECT_EQ(testing::readInStockByWalk(c.body, keys), std::vector<bool>{false});
   }
 }
 

@@ -25,15 +25,11 @@ std::string textCaseName(const ::testing::TestParamInfo<TextCase>& info) {
 
 class TextRead : public ::testing::TestWithParam<TextCase> {};
 
-// Each body read as a copy, taken over as it is, and taken over with room for the padding (read
-// where it lies).
+// Each body read as a copy and taken over.
 TEST_P(TextRead, ReadsValueAtPathAsText) {
   const TextCase& c = GetParam();
-  std::string exact = c.body, roomy;
-  roomy.reserve(c.body.size() + kReadPadding);
-  roomy = c.body;
-  const Document docs[] = {Document(std::string_view(c.body)), Document(std::move(exact)),
-                           Document(std::move(roomy))};
+  std::string taken = c.body;
+  const Document docs[] = {Document(std::string_view(c.body)), Document(std::move(taken))};
   for (const Document& doc : docs) {
     SCOPED_TRACE(&doc - docs);
     Node n = doc.root().path(c.path);
@@ -87,7 +83,6 @@ INSTANTIATE_TEST_SUITE_P(
         TextCase{"", "a", "", true}, TextCase{R"({"a":1)", "a", "", true},
         TextCase{R"({"a":1,"b":{"c":)", "a", "", true},
         TextCase{R"({"a":1} {"a":2})", "a", "", true}, TextCase{R"({"a":1,})", "a", "", true},
-        TextCase{"{\"a\":\"\xff\"}", "a", "", true},
         TextCase{std::string("{\"a\":1}\0", 8), "a", "", true},
         // Stray tokens after a value, balanced by an extra closing bracket at the end.
         TextCase{R"({"a":"x":{"b":1}}})", "a", "", true},
@@ -136,6 +131,37 @@ INSTANTIATE_TEST_SUITE_P(
         TextCase{R"({"a":x})", "a", "", true}, TextCase{R"({1:2,"a":1})", "a", "", true},
         TextCase{"{\"a\":\"\n\"}", "a", "", true}),
     textCaseName);
+
+// A body that is not valid UTF-8 reads as the WHATWG decoder reads it: each maximal invalid
+// sequence is one U+FFFD, and the rest of the document reads as it would.
+#define FFFD "\xef\xbf\xbd"
+INSTANTIATE_TEST_SUITE_P(
+    InvalidUtf8, TextRead,
+    ::testing::Values(
+        TextCase{"{\"a\":\"\xff\"}", "a", FFFD, false},
+        TextCase{"{\"a\":\"x\xffy\\n\",\"b\":1}", "a", "x" FFFD "y\n", false},
+        TextCase{"{\"a\":\"\x80\xbf\"}", "a", FFFD FFFD, false},
+        TextCase{"{\"a\":\"\xc3\"}", "a", FFFD, false},
+        // A lead byte and the continuation bytes valid after it are one sequence; the byte
+        // that breaks it starts afresh.
+        TextCase{"{\"a\":\"\xe2\x82x\"}", "a", FFFD "x", false},
+        TextCase{"{\"a\":\"\xe2\x82\xe2\x82\xac\"}", "a", FFFD "\xe2\x82\xac", false},
+        TextCase{"{\"a\":\"\xf0\x9f\x98\"}", "a", FFFD, false},
+        // Overlong forms, surrogates and code points past U+10FFFF: every byte on its own.
+        TextCase{"{\"a\":\"\xc0\xaf\"}", "a", FFFD FFFD, false},
+        TextCase{"{\"a\":\"\xe0\x80\x80\"}", "a", FFFD FFFD FFFD, false},
+        TextCase{"{\"a\":\"\xed\xa0\x80\"}", "a", FFFD FFFD FFFD, false},
+        TextCase{"{\"a\":\"\xf4\x90\x80\x80\"}", "a", FFFD FFFD FFFD FFFD, false},
+        TextCase{"{\"a\":\"\xf0\x9f\x98\x80\xed\x9f\xbf\xff\"}", "a",
+                 "\xf0\x9f\x98\x80\xed\x9f\xbf" FFFD, false},
+        // In a name, and in an object read as text.
+        TextCase{"{\"\xff\":1,\"a\":2}", "a", "2", false},
+        TextCase{"{\"k\xfe\":1}", "k" FFFD, "1", false},
+        TextCase{"{\"o\":{\"k\":\"\xff\"}}", "o", "{\"k\":\"" FFFD "\"}", false},
+        // Outside a string it is no JSON.
+        TextCase{"{\"a\":1}\xff", "a", "", true}, TextCase{"{\"a\":1,\xff\"b\":2}", "a", "", true}),
+    textCaseName);
+#undef FFFD
 
 TEST(Document, RootTextOfScalarAndWholeDocument) {
   EXPECT_EQ(Document("  388 ").root().text(), "388");
@@ -244,8 +270,8 @@ TEST(Document, NodesStayValidWhenTheDocumentMoves) {
   EXPECT_FALSE(Node().isObject());
 }
 
-// A thread reuses the table of a document it is done with: documents alive side by side, large
-// and small, keep their own.
+// Documents read one after another and alive side by side, large and small, keep their own
+// values.
 TEST(Document, DocumentsReadOneAfterAnotherAndSideBySideKeepTheirValues) {
   std::string large = "[";
   for (int i = 0; i < 20000; ++i) large += std::to_string(i) + ",";
@@ -264,20 +290,6 @@ TEST(Document, DocumentsReadOneAfterAnotherAndSideBySideKeepTheirValues) {
     return true;
   });
   EXPECT_EQ(count, 20001);
-}
-
-// A thread done reading frees its buffers: what it read before stays readable, and a later body
-// reads as before, the nesting limit included.
-TEST(Document, ReadsOnAfterTheThreadsBuffersAreReleased) {
-  Document before(R"({"a":{"b":"kept"}})");
-  releaseThreadParser();
-  EXPECT_EQ(before.root().path("a.b").text(), "kept");
-  for (int round = 0; round < 2; ++round) {
-    EXPECT_EQ(Document(nested(kMaxDepth)).root().text(), nested(kMaxDepth));
-    EXPECT_TRUE(Document(nested(kMaxDepth + 1)).root().missing());
-    releaseThreadParser();
-    releaseThreadParser();
-  }
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "catalogue.h"
 #include "context.h"
 #include "fakes.h"
+#include "in_stock_by_walk.h"
 #include "json_reader.h"
 #include "reservation_service.h"
 #include "watch_list.h"
@@ -322,7 +323,7 @@ std::string answers(const std::vector<bool>& v) {
 
 std::string bothReadings(const std::string& body, const std::vector<std::string_view>& keys) {
   const std::string scan = answers(readInStock(body, keys));
-  const std::string walk = answers(readInStockByWalk(body, keys));
+  const std::string walk = answers(testing::readInStockByWalk(body, keys));
   return scan == walk ? scan : "scan " + scan + " but walk " + walk;
 }
 

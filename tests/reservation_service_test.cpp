@@ -29,6 +29,8 @@
 #include "context.h"
 #include "environment.h"
 #include "fakes.h"
+#include "monitor.h"
+#include "released_memory.h"
 #include "test_server.h"
 
 namespace dorrin {
@@ -435,15 +437,12 @@ TEST_F(FetchTest, IgnoresProxiesOfTheEnvironment) {
 
 TEST_F(FetchTest, MissingCaFileIsAnOrdinaryFailure) {
   const std::string missing = server().workDir() + "/no-such-ca.pem";
-  FetchOptions inPlace, extra;
-  inPlace.caFile = missing;
-  extra.extraCaFile = missing;
-  for (const FetchOptions& options : {inPlace, extra}) {
-    FetchResult result = fetchDocument(at("/doc"), options);
-    EXPECT_EQ(result.body, "");
-    ASSERT_EQ(result.errors.size(), 1u);
-    EXPECT_THAT(result.errors[0], StartsWith("Get " + at("/doc") + ": "));
-  }
+  FetchOptions options;
+  options.caFile = missing;
+  FetchResult result = fetchDocument(at("/doc"), options);
+  EXPECT_EQ(result.body, "");
+  ASSERT_EQ(result.errors.size(), 1u);
+  EXPECT_THAT(result.errors[0], StartsWith("Get " + at("/doc") + ": "));
 }
 
 TEST_F(FetchTest, WithoutTheTestCaTheServerIsNotTrusted) {
@@ -457,8 +456,8 @@ TEST_F(FetchTest, WithoutTheTestCaTheServerIsNotTrusted) {
   EXPECT_TRUE(server().requests("/doc").empty());
 }
 
-// The roots are read once per thread and reused, so a bad certificate must fail at the thread's
-// first fetch and at every later one, also after good fetches filled the cache.
+// The roots are read once and reused, so a bad certificate must fail at the first fetch and at
+// every later one, also after good fetches filled the cache.
 TEST_F(FetchTest, BadCertificatesFailBeforeAndAfterGoodFetches) {
   server().setRoute("/doc", Response::ok("good"));
   struct Case {
@@ -470,7 +469,6 @@ TEST_F(FetchTest, BadCertificatesFailBeforeAndAfterGoodFetches) {
            {"expired", server().expiredOrigin(), kCauses.expired},
        }) {
     SCOPED_TRACE(c.name);
-    // A thread of its own, so that the bad fetch is the first one of its roots cache.
     std::thread([&] {
       for (int round = 0; round < 3; ++round) {
         SCOPED_TRACE("round " + std::to_string(round + 1));
@@ -560,104 +558,36 @@ TEST_F(FetchTest, RootsAreReadOnceAndAgainAfterTheTimeOut) {
   }).join();
 }
 
-// The demo build's extra CA reaches libcurl in one CA file with the system's roots, so that
-// its roots are kept like any CA file's: a changed extra CA is not seen within the time-out, and
-// is seen at once without a cache.
-TEST_F(FetchTest, ExtraCaIsKeptForTheTimeOutLikeAnyRoots) {
+// The roots read by one fetch serve the next on any thread (a registration-code search runs on
+// a thread of its own) without being read again; a fetch while another runs reads its own.
+TEST_F(FetchTest, RootsReadOnceServeLaterFetchesOnAnyThread) {
 #ifdef _WIN32
   GTEST_SKIP() << "libcurl caches no roots for Schannel; it reads a CA file at every fetch";
 #endif
-  namespace fs = std::filesystem;
   server().setRoute("/doc", Response::ok("doc"));
-  const std::string extra = server().workDir() + "/changing-extra-ca.pem";
-  copyOver(server().caFile(), extra);
-  FetchOptions options;
-  options.extraCaFile = extra;
-  std::thread([&] {
-    ASSERT_EQ(fetchDocument(at("/doc"), options).body, "doc");
-    // Another CA in its place.
-    copyOver(server().workDir() + "/untrusted.pem", extra);
-    EXPECT_EQ(fetchDocument(at("/doc"), options).body, "doc") << "the extra CA was read again";
-
-    options.rootsCacheTimeout = std::chrono::seconds(0);
-    FetchResult uncached = fetchDocument(at("/doc"), options);
-    ASSERT_EQ(uncached.errors.size(), 1u) << describe(uncached);
-    EXPECT_THAT(uncached.errors[0], HasSubstr("certificate"));
-    copyOver(server().caFile(), extra);
-    EXPECT_EQ(fetchDocument(at("/doc"), options).body, "doc");
-  }).join();
-}
-
-// A thread done fetching frees the roots it keeps: its next fetch reads them again (and so sees a
-// change on disk within the time-out), and fetches on as before.
-TEST_F(FetchTest, ReleasedThreadStateIsMadeAgainByTheNextFetch) {
-#ifdef _WIN32
-  GTEST_SKIP() << "libcurl caches no roots for Schannel; it reads a CA file at every fetch";
-#endif
-  namespace fs = std::filesystem;
-  server().setRoute("/doc", Response::ok("doc"));
-  const std::string roots = server().workDir() + "/released-roots.pem";
+  Response slow = Response::ok("slow");
+  slow.delayMs = 1500;
+  server().setRoute("/slow", slow);
+  const std::string roots = server().workDir() + "/shared-roots.pem";
   copyOver(server().rootsFile(), roots);
   FetchOptions options;
   options.caFile = roots;
-  std::thread([&] {
-    releaseThreadHttpState();  // before any fetch: nothing to free
-    ASSERT_EQ(fetchDocument(at("/doc"), options).body, "doc");
-    copyOver(server().workDir() + "/untrusted.pem", roots);
-    ASSERT_EQ(fetchDocument(at("/doc"), options).body, "doc") << "the roots were not kept";
-    releaseThreadHttpState();
-    FetchResult afterRelease = fetchDocument(at("/doc"), options);
-    ASSERT_EQ(afterRelease.errors.size(), 1u) << describe(afterRelease);
-    EXPECT_THAT(afterRelease.errors[0], HasSubstr("certificate"));
-    copyOver(server().rootsFile(), roots);
-    releaseThreadHttpState();
-    releaseThreadHttpState();
-    EXPECT_EQ(fetchDocument(at("/doc"), options).body, "doc");
-  }).join();
-}
-
-// Roots handed over serve the next thread that fetches without reading them again. Only one
-// thread's roots wait: a thread that hands over while some wait frees its own.
-TEST_F(FetchTest, HandedOverRootsServeTheNextThread) {
-#ifdef _WIN32
-  GTEST_SKIP() << "libcurl caches no roots for Schannel; it reads a CA file at every fetch";
-#endif
-  server().setRoute("/doc", Response::ok("doc"));
-  const std::string roots = server().workDir() + "/handed-over-roots.pem";
-  copyOver(server().rootsFile(), roots);
-  FetchOptions options;
-  options.caFile = roots;
-
-  std::promise<void> trustedRead, handOver;
-  std::thread trusting([&] {
-    handOverThreadHttpState();  // before any fetch: nothing to hand over
-    EXPECT_EQ(fetchDocument(at("/doc"), options).body, "doc");
-    trustedRead.set_value();
-    handOver.get_future().wait();
-    handOverThreadHttpState();
-  });
-  trustedRead.get_future().wait();
+  std::thread([&] { EXPECT_EQ(fetchDocument(at("/doc"), options).body, "doc"); }).join();
+  // Roots that do not include the test CA.
   copyOver(server().workDir() + "/untrusted.pem", roots);
   std::thread([&] {
-    // Nothing waits yet, so this thread reads the roots on disk.
-    FetchResult untrusted = fetchDocument(at("/doc"), options);
-    EXPECT_EQ(untrusted.errors.size(), 1u) << describe(untrusted);
-    handOver.set_value();
-    trusting.join();
-    handOverThreadHttpState();  // the trusting thread's wait already: these are freed
+    EXPECT_EQ(fetchDocument(at("/doc"), options).body, "doc") << "the roots were read again";
   }).join();
 
-  std::thread([&] {
-    EXPECT_EQ(fetchDocument(at("/doc"), options).body, "doc")
-        << "the roots waiting were read again or replaced";
-    releaseThreadHttpState();
-  }).join();
-  // Released, not handed over: nothing waits, so the next thread reads the roots on disk.
-  std::thread([&] {
-    FetchResult afterRelease = fetchDocument(at("/doc"), options);
-    ASSERT_EQ(afterRelease.errors.size(), 1u) << describe(afterRelease);
-    EXPECT_THAT(afterRelease.errors[0], HasSubstr("certificate"));
-  }).join();
+  std::thread first([&] { EXPECT_EQ(fetchDocument(at("/slow"), options).body, "slow"); });
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (server().requests("/slow").empty() && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  FetchResult beside = fetchDocument(at("/doc"), options);
+  first.join();
+  ASSERT_EQ(beside.errors.size(), 1u) << describe(beside);
+  EXPECT_THAT(beside.errors[0], HasSubstr("certificate"));
 }
 
 // A body may take up to the bound, not a byte more, counted after decompression.
@@ -774,6 +704,53 @@ TEST_F(FetchTest, EndlessBodyEndsAtTheBoundWithBoundedMemory) {
   }
 }
 
+#if !defined(_WIN32) && !defined(__SANITIZE_THREAD__) && !defined(__SANITIZE_ADDRESS__)
+// After a body at the bound (an endless one, or a gzip bomb stopped there) or a large document,
+// the resident memory comes back to what it was while the monitor goes on with small documents.
+// (Under the sanitizers the resident size says nothing about what the program holds.)
+TEST_F(FetchTest, MemoryComesBackAfterAHugeBodyOrALargeDocument) {
+  auto document = [](int stores) {
+    std::string body = R"({"stores":{)";
+    for (int s = 0; s < stores; ++s) {
+      body += (s ? ",\"R" : "\"R") + std::to_string(s) +
+              R"(":{"MG7Y3CH/A":{"availability":{"contract":true,"unlocked":false}}})";
+    }
+    return body + "}}";
+  };
+  server().setRoute("/small", Response::ok(document(45)));
+  {
+    const std::string large = document(250000);
+    ASSERT_GE(large.size(), 2 * kLargeBody);
+    server().setRoute("/large", Response::ok(large));
+  }
+  Response endless = Response::ok(R"({"stores": {"R388": {}}}, )");
+  endless.endless = true;
+  server().setRoute("/endless", endless);
+  endless.gzip = true;
+  server().setRoute("/bomb", endless);
+
+  const std::vector<std::string_view> keys = {"R5.MG7Y3CH/A"};
+  // On a thread of its own, as the monitor fetches and reads.
+  std::thread([&] {
+    auto pass = [&](const std::string& path) {
+      return readInStock(fetchDocument(at(path), server().fetchOptions()).body, keys);
+    };
+    for (int i = 0; i < 3; ++i) ASSERT_EQ(pass("/small"), std::vector<bool>{false});
+    // From a heap that holds nothing freed, such as what making the large document left.
+    releaseFreedMemory();
+    const long before = statusKiB("VmRSS");
+    for (const char* path : {"/endless", "/bomb", "/large"}) {
+      SCOPED_TRACE(path);
+      pass(path);
+      for (int i = 0; i < 3; ++i) pass("/small");
+      const long after = statusKiB("VmRSS");
+      std::cout << path << ": resident " << (after - before) / 1024 << " MiB more than before\n";
+      EXPECT_LE(after - before, 5 * 1024);
+    }
+  }).join();
+}
+#endif
+
 // Program variants compile their CA file in, so a server can make its certificates in a given
 // directory, which outlives it.
 TEST(TestServerSetUp, CertificatesInAGivenDirectory) {
@@ -785,7 +762,7 @@ TEST(TestServerSetUp, CertificatesInAGivenDirectory) {
     EXPECT_EQ(server.caFile(), dir + "/ca.pem");
     server.setRoute("/doc", Response::ok("fixed"));
     FetchOptions options;
-    options.extraCaFile = dir + "/ca.pem";
+    options.caFile = dir + "/ca.pem";
     EXPECT_EQ(fetchDocument(server.origin() + "/doc", options).body, "fixed");
   }
   EXPECT_TRUE(std::filesystem::exists(dir + "/ca.pem"));

@@ -47,7 +47,7 @@ class Simulator {
       if (in >> port_) break;
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
-    options_.extraCaFile = certs + "/ca.pem";
+    options_.caFile = certs + "/roots.pem";
   }
   ~Simulator() {
     child_.stop(ChildProcess::kDefaultStopLimit);

@@ -75,6 +75,11 @@ TEST(StoreOptions, FromTheStoreDocument) {
        R"({"stores":[{"storeNumber":"R1","city":"a\ud800b"}]})",
        {"R1-a\xef\xbf\xbd"
         "b "}},
+      {"invalid UTF-8 in one city: every store, the byte as U+FFFD",
+       "{\"stores\":[{\"storeNumber\":\"R1\",\"city\":\"a\"},"
+       "{\"storeNumber\":\"R2\",\"city\":\"\xff\",\"storeName\":\"B\"},"
+       "{\"storeNumber\":\"R3\"}]}",
+       {"R1-a ", "R2-\xef\xbf\xbd B", "R3- "}},
       {"empty body", "", {}},
       {"document is an array", R"([{"stores":[{"storeNumber":"R1"}]}])", {}},
   };

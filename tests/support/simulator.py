@@ -18,8 +18,9 @@ slots out of five, so a watch there matches within about ten seconds.
 When ready it prints its address and, with --ready-file, writes the port to FILE.
 
 The certificate (a CA and a server certificate for 127.0.0.1 and localhost) is made in DIR on
-first run and reused afterwards; the program's demo variant trusts DIR/ca.pem. The process ends
-on SIGTERM/SIGINT and, with --until-stdin-closes, when its standard input closes, so that a
+first run and reused afterwards, with DIR/roots.pem: the system's trusted roots and that CA in
+one bundle, which the program's demo variant trusts in place of the system's roots. The process
+ends on SIGTERM/SIGINT and, with --until-stdin-closes, when its standard input closes, so that a
 parent that dies takes it along.
 """
 
@@ -129,7 +130,7 @@ def json_route(body):
 
 
 def certificates_fresh(certs):
-    for name in ("ca.pem", "server.pem", "server.key"):
+    for name in ("ca.pem", "roots.pem", "server.pem", "server.key"):
         if not os.path.exists(os.path.join(certs, name)):
             return False
     # Remake them when they expire within the hour.
@@ -151,6 +152,7 @@ def main():
     os.makedirs(args.certs, exist_ok=True)
     if not certificates_fresh(args.certs):
         test_server.make_certificates(args.certs)
+        test_server.write_roots(args.certs, "roots.pem")
     test_server.routes = Routes(args.period)
 
     server = test_server.Server("main", test_server.tls_context(args.certs, "server"), args.port)

@@ -126,14 +126,19 @@ def make_certificates(workdir):
                            "-addext", "subjectAltName=IP:127.0.0.1,DNS:localhost", cwd=workdir),
            "untrusted.pem", workdir)
     roots = "roots-%d-%d.pem" % (os.getpid(), time.monotonic_ns())
-    with open(os.path.join(workdir, roots), "wb") as out:
+    write_roots(workdir, roots)
+    return roots
+
+
+def write_roots(workdir, name):
+    """Writes WORKDIR/NAME: the system's trusted roots followed by WORKDIR/ca.pem."""
+    with open(os.path.join(workdir, name), "wb") as out:
         system = ssl.get_default_verify_paths().cafile
         if system and os.path.exists(system):
             with open(system, "rb") as bundle:
                 out.write(bundle.read() + b"\n")
         with open(os.path.join(workdir, "ca.pem"), "rb") as ca:
             out.write(ca.read())
-    return roots
 
 
 class Handler(http.server.BaseHTTPRequestHandler):

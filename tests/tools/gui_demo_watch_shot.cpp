@@ -38,7 +38,7 @@ int main(int argc, char** argv) {
   const QString out = QString::fromLocal8Bit(argv[3]);
   initHttp();
   FetchOptions options;
-  options.extraCaFile = argv[2];
+  options.caFile = argv[2];
   Runtime runtime = defaultRuntime(argv[1], options);
   runtime.startBrowser = [](const std::string&) { return true; };  // no browser for a picture
 

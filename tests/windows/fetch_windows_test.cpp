@@ -84,7 +84,7 @@ void expectCertificateFailures(const std::string& untrusted, const std::string& 
 
 TEST_F(SchannelFetch, CaFileChecksChainAndHostName) {
   dorrin::FetchOptions options;
-  options.extraCaFile = serviceDir() + "/certs/ca.pem";
+  options.caFile = serviceDir() + "/certs/ca.pem";
   // By host name: libcurl's own check of this version matches DNS names only, no IP addresses.
   auto trusted = dorrin::fetchDocument(at("main", "https", "localhost") + "/doc", options);
   EXPECT_TRUE(trusted.errors.empty()) << trusted.errors.front();
