@@ -1,8 +1,8 @@
 // The program as window_watch measures it: the real start-up, window, monitor and fetches, with
 // the service origin and the trusted roots given on the command line, since the local test
-// service listens on a port of the system's choosing. The roots file is read once per thread
-// and cached, as the real build's system roots are. It then does what a user would: a moment
-// after the window shows, it adds every model option at the first store and presses Start.
+// service listens on a port of the system's choosing. The roots file is read once and cached,
+// as the real build's system roots are. It then does what a user would: a moment after the
+// window shows, it adds every model option at the first store and presses Start.
 //
 //   window_watch_program ORIGIN ROOTS_FILE LIMIT_SECONDS
 //
