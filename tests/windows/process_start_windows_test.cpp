@@ -1,6 +1,7 @@
 // The browser start on Windows itself: rundll32 looked up along a PATH read as UTF-16 (with a
 // directory of Chinese name), PATHEXT order, no search of the current directory, batch files
-// refused, and the started program's own CommandLineToArgvW view of its arguments.
+// refused, the started program's own CommandLineToArgvW view of its arguments, and a link handed
+// over whole or not at all.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -13,7 +14,10 @@
 #include <thread>
 #include <vector>
 
+#include "context.h"
+#include "fakes.h"
 #include "process_start.h"
+#include "reservation_link.h"
 
 namespace fs = std::filesystem;
 
@@ -79,6 +83,12 @@ std::string lowerAscii(std::string text) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   }
   return text;
+}
+
+std::string repeat(const std::string& piece, std::size_t n) {
+  std::string out;
+  for (std::size_t i = 0; i < n; ++i) out += piece;
+  return out;
 }
 
 class WindowsBrowserStart : public ::testing::Test {
@@ -221,6 +231,60 @@ TEST_F(WindowsBrowserStart, NothingOnThePathIsAFailure) {
   fs::path record;
   EXPECT_FALSE(start(chinese_.wstring(), L".EXE", "https://a.example/", record));
   EXPECT_FALSE(start(L"", nullptr, "https://a.example/", record));
+}
+
+// The command line is "rundll32 url.dll,FileProtocolHandler " and the link. At the limit the
+// fake sees the whole link; one UTF-16 unit more, or a NUL, and nothing is started (Wine would
+// start it with the line cut short), which openBrowser reports with the whole link.
+TEST_F(WindowsBrowserStart, ALinkIsHandedOverWholeOrNotAtAll) {
+  placeFake(chinese_, L"rundll32.exe");
+  const std::string base = "https://a.example/";
+  const std::size_t room = dorrin::kWindowsCommandLineLimit - 1 -
+                           std::string("rundll32 url.dll,FileProtocolHandler ").size() -
+                           base.size();
+  struct Case {
+    const char* name;
+    std::string link;
+    bool whole;
+  };
+  const Case cases[] = {
+      {"longest", base + std::string(room, 'x'), true},
+      {"one unit longer", base + std::string(room + 1, 'x'), false},
+      // Counted in UTF-16 units: three bytes of UTF-8 and one unit each, or four and two.
+      {"longest, in Chinese", base + repeat("中", room), true},
+      {"one unit longer, outside the BMP",
+       base + std::string(room + 1 - 2 * (room / 2), 'x') + repeat("𠀀", room / 2), false},
+      {"140 KB", base + std::string(140 * 1024, 'x'), false},
+      {"NUL", base + "F?quantity=1" + std::string(1, '\0') + "&store=R1", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::path record;
+    EXPECT_EQ(start(chinese_.wstring(), L".EXE", c.link, record), c.whole);
+    if (c.whole) {
+      auto seen = awaitRecord(record, std::chrono::seconds(120));
+      ASSERT_TRUE(seen.has_value()) << "the fake rundll32 left no record";
+      EXPECT_EQ(seen->argv,
+                (std::vector<std::string>{"rundll32", "url.dll,FileProtocolHandler", c.link}));
+    } else {
+      EXPECT_FALSE(awaitRecord(record, std::chrono::milliseconds(500)).has_value());
+    }
+  }
+
+  // openBrowser takes the failure path with the whole link.
+  dorrin::Context ctx;
+  dorrin::testing::RecordingLabels labels;
+  ctx.labels = &labels;
+  ctx.runtime.startBrowser = dorrin::startBrowserProcess;
+  SetEnvironmentVariableW(L"PATH", chinese_.c_str());
+  SetEnvironmentVariableW(L"PATHEXT", L".EXE");
+  for (const Case& c : cases) {
+    if (c.whole) continue;
+    SCOPED_TRACE(c.name);
+    labels.setNotice("before");
+    dorrin::openBrowser(ctx, c.link);
+    EXPECT_EQ(labels.last('n'), "打开网页失败，请自行手动操作\n" + c.link);
+  }
 }
 
 }  // namespace
