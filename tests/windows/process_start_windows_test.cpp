@@ -47,19 +47,23 @@ struct Record {
   std::vector<std::string> argv;
 };
 
-// Waits for the fake's record; nothing when it did not come within `limit`.
+// Waits for the fake's record; nothing when it did not come within `limit`. A record that
+// cannot be opened or read whole yet is waited for too: on a heavily loaded machine the wait
+// once gave up at once on records that the fake did write.
 std::optional<Record> awaitRecord(const fs::path& file, std::chrono::milliseconds limit) {
   auto end = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < end) {
+  for (;; std::this_thread::sleep_for(std::chrono::milliseconds(20))) {
+    if (std::chrono::steady_clock::now() >= end) return std::nullopt;
     std::error_code ec;
     if (fs::exists(file, ec)) {
       FILE* in = _wfopen(file.c_str(), L"rb");
-      if (in == nullptr) return std::nullopt;
+      if (in == nullptr) continue;
       std::string text;
       char buffer[4096];
       std::size_t n = 0;
       while ((n = std::fread(buffer, 1, sizeof buffer, in)) > 0) text.append(buffer, n);
       std::fclose(in);
+      if (text.empty() || text.back() != '\n') continue;
       Record record;
       std::size_t start = 0;
       std::vector<std::string> fields;
@@ -73,9 +77,7 @@ std::optional<Record> awaitRecord(const fs::path& file, std::chrono::millisecond
       record.argv.assign(fields.begin() + 1, fields.end());
       return record;
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
-  return std::nullopt;
 }
 
 std::string lowerAscii(std::string text) {
