@@ -13,6 +13,7 @@
 #include <QTextLayout>
 #include <QtMath>
 #include <algorithm>
+#include <optional>
 #include <unordered_map>
 #include <vector>
 
@@ -155,6 +156,20 @@ struct ListLabel::Pieces {
   std::vector<Line> lines;
   qreal width = 0, height = 0;
   qsizetype laidOut = 0;
+  // The view of the laid-out text last worked out, and the rectangle and alignment it is for:
+  // a new text's view is drawn by the paint that it asks for.
+  std::optional<View> shown;
+  QRect shownRect;
+  Qt::Alignment shownAlignment;
+
+  const View& viewIn(const QRect& rect, Qt::Alignment alignment) {
+    if (!shown || shownRect != rect || shownAlignment != alignment) {
+      shown = view(rect, alignment);
+      shownRect = rect;
+      shownAlignment = alignment;
+    }
+    return *shown;
+  }
   Piece& piece(const QString& key, const QFont& font) {
     auto found = pieces.find(key);
     if (found != pieces.end()) {
@@ -167,6 +182,7 @@ struct ListLabel::Pieces {
 
   void layOut(const QString& newText, const QFont& font) {
     current = true;
+    shown.reset();
     text = newText;
     placed.clear();
     lines.clear();
@@ -287,7 +303,10 @@ void ListLabel::setText(const QString& text) {
   const QSize hint = sizeHint();  // lays out the text shown now
   const bool wasPieces = fromPieces();
   Pieces::View before;
-  if (wasPieces) before = p.view(textRect(), alignment_);
+  if (wasPieces) {
+    before = std::move(p.viewIn(textRect(), alignment_));
+    p.shown.reset();
+  }
   p.text = text;
   p.current = false;
   if (sizeHint() != hint) updateGeometry();
@@ -295,7 +314,7 @@ void ListLabel::setText(const QString& text) {
     update();
     return;
   }
-  const Pieces::View after = p.view(textRect(), alignment_);
+  const Pieces::View& after = p.viewIn(textRect(), alignment_);
   if (after.origin != before.origin || after.clip != before.clip) {
     update();
     return;
@@ -404,7 +423,7 @@ void ListLabel::paintEvent(QPaintEvent* event) {
                           isEnabled(), text, foregroundRole());
     return;
   }
-  const Pieces::View v = pieces_->view(rect, alignment_);
+  const Pieces::View& v = pieces_->viewIn(rect, alignment_);
   if (v.clip) painter.setClipRect(rect, Qt::IntersectClip);
   painter.setPen(QPen(palette().brush(foregroundRole()), painter.pen().widthF()));
   const QRegion& area = event->region();
@@ -419,6 +438,7 @@ void ListLabel::paintEvent(QPaintEvent* event) {
 void ListLabel::changeEvent(QEvent* event) {
   if (event->type() == QEvent::FontChange) {
     pieces_->current = false;
+    pieces_->shown.reset();
     pieces_->pieces.clear();
   }
   QWidget::changeEvent(event);
