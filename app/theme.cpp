@@ -4,74 +4,21 @@
 #include <QAbstractSlider>
 #include <QApplication>
 #include <QComboBox>
-#include <QFontDatabase>
 #include <QPainter>
 #include <QPainterPath>
-#include <QPointer>
 #include <QRegion>
-#include <QResource>
 #include <QScreen>
 #include <QStyleFactory>
 #include <QStyleOption>
 #include <QTimer>
-#include <QtEndian>
 #include <algorithm>
-#include <cstring>
 #include <optional>
+
+#include "text_face.h"
 
 namespace dorrin {
 
 using namespace themeTable;
-
-QByteArray textFaceData() {
-  // The resource is stored uncompressed (see CMakeLists.txt), so its data are the font file's
-  // bytes in the program's own image, there for as long as the program runs: they are lent,
-  // not copied, and only the pages that the font engine reads come into memory.
-  const QResource resource(QStringLiteral(":/zh-cn.ttf"));
-  if (!resource.isValid()) return {};
-  if (resource.compressionAlgorithm() != QResource::NoCompression) {
-    return resource.uncompressedData();
-  }
-  return QByteArray::fromRawData(reinterpret_cast<const char*>(resource.data()),
-                                 qsizetype(resource.size()));
-}
-
-QByteArray boldFaceData() {
-  // The build puts the bold member's table directory right after the regular face's own and
-  // one padding word (scripts/text-face); from there on the same bytes are a font file.
-  const QByteArray regular = textFaceData();
-  if (regular.size() < 12) return {};
-  const auto get16 = [&regular](qsizetype at) {
-    return qFromBigEndian<quint16>(regular.constData() + at);
-  };
-  const quint16 tableCount = get16(4);
-  const qsizetype at = 12 + 16 * qsizetype(tableCount) + 4;
-  if (regular.size() < at + 12 ||
-      std::memcmp(regular.constData() + at, regular.constData(), 4) != 0 ||
-      get16(at + 4) != tableCount) {
-    return {};
-  }
-  return QByteArray::fromRawData(regular.constData() + at, regular.size() - at);
-}
-
-QString textFaceFamily() {
-  static const QString family = [] {
-    const int id = QFontDatabase::addApplicationFontFromData(textFaceData());
-    if (id < 0) return QString();
-    const QStringList families = QFontDatabase::applicationFontFamilies(id);
-    if (families.isEmpty()) return QString();
-    // With a face of bold weight in the family, bold text is drawn from the same glyphs as they
-    // are, on every platform; Qt offers no other way to keep the font engine from thickening
-    // the regular face for bold text (short of an environment variable, which child processes
-    // such as the browser would inherit).
-    const int boldId = QFontDatabase::addApplicationFontFromData(boldFaceData());
-    if (boldId >= 0 && QFontDatabase::applicationFontFamilies(boldId) != families) {
-      QFontDatabase::removeApplicationFont(boldId);
-    }
-    return families.first();
-  }();
-  return family;
-}
 
 QFont textFont() {
   QFont font(textFaceFamily());
@@ -126,18 +73,6 @@ QPalette themePalette() {
   return p;
 }
 
-// A soft shadow `depth` pixels deep around `face`: one-pixel rings, the one at the face in the
-// shadow colour and each further out fainter.
-void drawShadow(QPainter* painter, const QRect& face, int depth) {
-  for (int ring = 1; ring <= depth; ++ring) {
-    QColor shade = color(kShadow);
-    shade.setAlpha(qAlpha(kShadow) * (depth + 1 - ring) / depth);
-    const QRegion area = QRegion(face.adjusted(-ring, -ring, ring, ring))
-                             .subtracted(face.adjusted(1 - ring, 1 - ring, ring - 1, ring - 1));
-    for (const QRect& part : area) painter->fillRect(part, shade);
-  }
-}
-
 // A face of `fill` with a soft shadow `depth` pixels deep around it, inside `rect`.
 void drawFace(QPainter* painter, const QRect& rect, const QColor& fill, int depth) {
   const QRect face = rect.adjusted(depth, depth, -depth, -depth);
@@ -145,40 +80,9 @@ void drawFace(QPainter* painter, const QRect& rect, const QColor& fill, int dept
   painter->fillRect(face, fill);
 }
 
-// The shadow of an open drop-down list. The list is a window of its own that stays inside the
-// main window, so the main window draws the shadow beneath it, within its own area.
-class PopupShadow : public QWidget {
- public:
-  explicit PopupShadow(QWidget* window) : QWidget(window) {
-    setObjectName(QStringLiteral("popupShadow"));
-    setAttribute(Qt::WA_TransparentForMouseEvents);
-    setFocusPolicy(Qt::NoFocus);
-  }
-
-  // Puts the shadow around the list at `list`, in global coordinates.
-  void follow(const QRect& list) {
-    QWidget* window = parentWidget();
-    list_ = QRect(window->mapFromGlobal(list.topLeft()), list.size());
-    const int d = kPopupShadowDepth;
-    setGeometry(list_.adjusted(-d, -d, d, d) & window->rect());
-    raise();
-    show();
-    update();
-  }
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter painter(this);
-    drawShadow(&painter, list_.translated(-pos()), kPopupShadowDepth);
-  }
-
- private:
-  QRect list_;  // in the window's coordinates
-};
-
 // Keeps a button or drop-down in the hover colour for a moment after a click on it, so that the
-// click shows even when the pointer leaves at once; for a drop-down also the shadow of its open
-// list, whose closing ends a click there. One per control, a child of it; GUI thread only.
+// click shows even when the pointer leaves at once. One per control, a child of it; GUI thread
+// only.
 class HoverHold : public QObject {
   Q_OBJECT
  public:
@@ -190,7 +94,6 @@ class HoverHold : public QObject {
     timer_.setTimerType(Qt::PreciseTimer);
     connect(&timer_, &QTimer::timeout, this, &HoverHold::check);
   }
-  ~HoverHold() override { delete shadow_.data(); }
 
   static HoverHold* of(const QWidget* control) {
     return control ? control->findChild<HoverHold*>(QString(), Qt::FindDirectChildrenOnly)
@@ -205,28 +108,6 @@ class HoverHold : public QObject {
     control_->update();
   }
 
-  // `list` is the drop-down's open list.
-  void watchList(QWidget* list) { list->installEventFilter(this); }
-
- protected:
-  bool eventFilter(QObject* watched, QEvent* event) override {
-    const auto* list = static_cast<const QWidget*>(watched);  // only lists are watched
-    switch (event->type()) {
-      case QEvent::Show:
-      case QEvent::Move:
-      case QEvent::Resize:
-        if (list->isVisible()) shadow()->follow(list->geometry());
-        break;
-      case QEvent::Hide:
-        if (shadow_) shadow_->hide();
-        start();
-        break;
-      default:
-        break;
-    }
-    return false;
-  }
-
  private:
   void check() {
     if (!since_) return;
@@ -239,25 +120,11 @@ class HoverHold : public QObject {
     control_->update();
   }
 
-  PopupShadow* shadow() {
-    if (!shadow_ || shadow_->parentWidget() != control_->window()) {
-      delete shadow_.data();
-      shadow_ = new PopupShadow(control_->window());
-    }
-    return shadow_;
-  }
-
   QWidget* const control_;
   const ThemeClock clock_;
   QTimer timer_;
   std::optional<std::chrono::steady_clock::time_point> since_;
-  QPointer<PopupShadow> shadow_;
 };
-
-// The drop-down whose open list `widget` is, if it is one.
-QComboBox* dropDownOfList(const QWidget* widget) {
-  return widget->isWindow() ? qobject_cast<QComboBox*>(widget->parentWidget()) : nullptr;
-}
 
 QColor faceColor(const QStyleOption* option, const QWidget* widget) {
   if (!(option->state & QStyle::State_Enabled)) return color(kDisabledButton);
@@ -325,16 +192,11 @@ void myTheme::polish(QWidget* widget) {
     connect(button, &QAbstractButton::clicked, holdOf(button), &HoverHold::start,
             Qt::UniqueConnection);
   } else if (qobject_cast<QComboBox*>(widget)) {
-    holdOf(widget);
-  } else if (QComboBox* box = dropDownOfList(widget)) {
-    holdOf(box)->watchList(widget);
+    holdOf(widget);  // started by the drop-down when its list closes
   }
 }
 
 void myTheme::unpolish(QWidget* widget) {
-  if (QComboBox* box = dropDownOfList(widget)) {
-    if (HoverHold* hold = HoverHold::of(box)) widget->removeEventFilter(hold);
-  }
   delete HoverHold::of(widget);
   QProxyStyle::unpolish(widget);
 }
@@ -517,6 +379,22 @@ void myTheme::drawComplexControl(ComplexControl control, const QStyleOptionCompl
     }
   }
   QProxyStyle::drawComplexControl(control, option, painter, widget);
+}
+
+// A soft shadow `depth` units deep around `face`: one-pixel rings, the one at the face in the
+// shadow colour and each further out fainter.
+void drawShadow(QPainter* painter, const QRect& face, int depth) {
+  for (int ring = 1; ring <= depth; ++ring) {
+    QColor shade = color(kShadow);
+    shade.setAlpha(qAlpha(kShadow) * (depth + 1 - ring) / depth);
+    const QRegion area = QRegion(face.adjusted(-ring, -ring, ring, ring))
+                             .subtracted(face.adjusted(1 - ring, 1 - ring, ring - 1, ring - 1));
+    for (const QRect& part : area) painter->fillRect(part, shade);
+  }
+}
+
+void holdHover(QWidget* control) {
+  if (HoverHold* hold = HoverHold::of(control)) hold->start();
 }
 
 void installTheme(ThemeClock clock) {

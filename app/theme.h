@@ -1,12 +1,10 @@
 #pragma once
-// The application's theme and its embedded text face.
+// The application's theme.
 
-#include <QByteArray>
 #include <QColor>
 #include <QFont>
 #include <QPalette>
 #include <QProxyStyle>
-#include <QString>
 #include <chrono>
 #include <functional>
 
@@ -41,14 +39,6 @@ inline constexpr std::chrono::milliseconds kHoverHold{250};
 inline constexpr double kTextPixelSize = 14.0 * 78.0 / 72.0;
 }  // namespace themeTable
 
-// The bytes of the embedded text face: the program's own resource data, shared, not copied.
-QByteArray textFaceData();
-// The bold member of the text face: a view into the same resource data whose tables call the
-// regular glyphs bold. Empty when the resource has none.
-QByteArray boldFaceData();
-// Registers the embedded face with the font database (once) and gives its family name; empty
-// when the resource cannot be registered, which would be a broken build.
-QString textFaceFamily();
 // The text face at the text size, regular weight. Bold text is drawn from the same glyphs.
 QFont textFont();
 
@@ -57,8 +47,7 @@ using ThemeClock = std::function<std::chrono::steady_clock::time_point()>;
 
 // Answers the toolkit's questions about colours, sizes and drawing with the theme table, on top of
 // the toolkit's Fusion style. Holds no state of its own: every answer is the same at every query,
-// so any thread may ask. What a control shows for a moment (the hover hold after a click, the
-// shadow of its open list) lives on that control and is kept on the GUI thread.
+// so any thread may ask.
 class myTheme : public QProxyStyle {
   Q_OBJECT
  public:
@@ -91,6 +80,13 @@ class myTheme : public QProxyStyle {
  private:
   const ThemeClock clock_;
 };
+
+// Shows a button or drop-down in the hover colour for the hover hold from now on, as after a click
+// on it. GUI thread only.
+void holdHover(QWidget* control);
+
+// A soft shadow `depth` units deep around `face`, in the shadow colour.
+void drawShadow(QPainter* painter, const QRect& face, int depth);
 
 // Installs myTheme, its palette and the text face on the application. Call once the application
 // object exists and before any control does, so that no control is ever drawn in another theme.

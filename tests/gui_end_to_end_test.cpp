@@ -15,6 +15,7 @@
 #include "catalogue.h"
 #include "code_page_finder.h"
 #include "fake_opener.h"
+#include "list_label.h"
 #include "main.h"
 #include "monitor.h"
 #include "qt_task_tsan_suppressions.h"
@@ -121,7 +122,7 @@ class EndToEndTest : public QObject {
     QTRY_COMPARE(window_->findChild<QLabel*>("stateLabel")->text(), QString("监听中"));
 
     // Out of stock first: one line per watch with the pass's time stamp.
-    QTRY_VERIFY_WITH_TIMEOUT(window_->findChild<QLabel*>("listLabel")->text().count("无货") == 2,
+    QTRY_VERIFY_WITH_TIMEOUT(window_->findChild<ListLabel*>("listLabel")->text().count("无货") == 2,
                              kReportMs);
     QCOMPARE(opener_->calls().size(), std::size_t{0});
 
@@ -143,7 +144,7 @@ class EndToEndTest : public QObject {
                               kReportMs);
     QCOMPARE(window_->findChild<QLabel*>("stateLabel")->text(), QString("暂停"));
     // The other watch's line is still reported by the same pass.
-    QTRY_VERIFY_WITH_TIMEOUT(window_->findChild<QLabel*>("listLabel")
+    QTRY_VERIFY_WITH_TIMEOUT(window_->findChild<ListLabel*>("listLabel")
                                  ->text()
                                  .contains("上海 南京东路 iphone12 64gb 黑色无货\n"),
                              kReportMs);
@@ -179,7 +180,7 @@ class EndToEndTest : public QObject {
   // Clear while watching empties the list and the passes fetch nothing until a watch is added,
   // which the next pass takes up without Start; Pause while watching stops the fetches.
   void clearAndPauseWhileWatching() {
-    auto* list = window_->findChild<QLabel*>("listLabel");
+    auto* list = window_->findChild<ListLabel*>("listLabel");
     auto* state = window_->findChild<QLabel*>("stateLabel");
     auto click = [this](const char* name) {
       QTest::mouseClick(window_->findChild<QPushButton*>(name), Qt::LeftButton);
@@ -239,12 +240,12 @@ class EndToEndTest : public QObject {
     server_ = nullptr;
     QTest::mouseClick(window_->findChild<QPushButton*>("addButton"),
                       Qt::LeftButton);  // the list again, without lines
-    QTRY_VERIFY(!window_->findChild<QLabel*>("listLabel")->text().contains("无货"));
+    QTRY_VERIFY(!window_->findChild<ListLabel*>("listLabel")->text().contains("无货"));
     QTest::mouseClick(window_->findChild<QPushButton*>("startButton"), Qt::LeftButton);
-    QTRY_VERIFY_WITH_TIMEOUT(window_->findChild<QLabel*>("listLabel")->text().count("无货") == 1,
+    QTRY_VERIFY_WITH_TIMEOUT(window_->findChild<ListLabel*>("listLabel")->text().count("无货") == 1,
                              kReportMs);
     QTest::qWait(kPassMs);  // and again at the next pass
-    QCOMPARE(window_->findChild<QLabel*>("listLabel")->text().count("无货"), 1);
+    QCOMPARE(window_->findChild<ListLabel*>("listLabel")->text().count("无货"), 1);
     QCOMPARE(window_->findChild<QLabel*>("stateLabel")->text(), QString("监听中"));
     QCOMPARE(opener_->calls().size(), std::size_t{3});
   }

@@ -19,6 +19,7 @@
 
 #include "catalogue.h"
 #include "fakes.h"
+#include "list_label.h"
 #include "log_line.h"
 #include "main.h"
 #include "store_directory.h"
@@ -106,13 +107,17 @@ QString report(int seconds, const char* store = "R388-北京 三里屯") {
   return QString::fromStdString(text);
 }
 
-// A label set up as `model` is.
-void setUpLike(QLabel& label, const QLabel& model) {
-  label.setTextFormat(model.textFormat());
-  label.setWordWrap(model.wordWrap());
+// A label set up as the window's list label `model` is: a plain label, or another list label.
+void setUpLike(QLabel& label, const ListLabel& model) {
+  label.setTextFormat(Qt::PlainText);
+  label.setWordWrap(false);
   label.setAlignment(model.alignment());
   label.setMargin(model.margin());
-  label.setIndent(model.indent());
+  label.setFont(model.font());
+}
+void setUpLike(ListLabel& label, const ListLabel& model) {
+  label.setAlignment(model.alignment());
+  label.setMargin(model.margin());
   label.setFont(model.font());
 }
 
@@ -138,6 +143,19 @@ bool inked(const QImage& image) {
       if (image.pixel(x, y) != image.pixel(0, 0)) return true;
   return false;
 }
+
+// The area of a widget that its paint events asked it to repaint.
+class PaintRecorder : public QObject {
+ public:
+  explicit PaintRecorder(QWidget* widget) { widget->installEventFilter(this); }
+  QRegion painted;
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Paint) painted += static_cast<QPaintEvent*>(event)->region();
+    return false;
+  }
+};
 
 // The size hints of both labels match, and so do their pixels at their hint, with room to spare
 // (a half-pixel offset when centred), and cut short (the lines that fit, clipped).
@@ -190,7 +208,7 @@ class MainWindowTest : public QObject {
     QVERIFY(!window.isVisible());
     QCOMPARE(window.windowTitle(), QStringLiteral("iPhone12|Mini|Pro|ProMax"));
     QCOMPARE(window.size(), QSize(750, 600));
-    QCOMPARE(window.findChild<QLabel*>("listLabel")->text(), QString());
+    QCOMPARE(window.findChild<ListLabel*>("listLabel")->text(), QString());
     QCOMPARE(window.findChild<QLabel*>("noticeLabel")->text(), QStringLiteral("请选择门店和型号"));
     QCOMPARE(window.findChild<QLabel*>("stateLabel")->text(), QStringLiteral("暂停"));
     QCOMPARE(items(window.findChild<QComboBox*>("quantityBox")), QStringList({"1", "2"}));
@@ -208,7 +226,7 @@ class MainWindowTest : public QObject {
     QCOMPARE(widgetAt(column, 0), window_->findChild<QLabel*>("instructionsLabel"));
     QCOMPARE(column->itemAt(1)->layout(), window_->findChild<QBoxLayout*>("selectionRow"));
     QCOMPARE(widgetAt(column, 2), window_->findChild<QLabel*>("noticeLabel"));
-    QCOMPARE(widgetAt(column, 3), window_->findChild<QLabel*>("listLabel"));
+    QCOMPARE(widgetAt(column, 3), window_->findChild<ListLabel*>("listLabel"));
     QVERIFY(column->itemAt(4)->spacerItem() != nullptr);
     QVERIFY(column->itemAt(4)->expandingDirections() & Qt::Vertical);
     QCOMPARE(column->itemAt(5)->layout(), window_->findChild<QBoxLayout*>("controlRow"));
@@ -267,7 +285,8 @@ class MainWindowTest : public QObject {
       QVERIFY(!label->wordWrap());
       QVERIFY(label->alignment() & Qt::AlignLeft);
     }
-    QCOMPARE(window_->findChildren<QLabel*>().size(), 5);
+    QCOMPARE(window_->findChildren<QLabel*>().size(), 4);
+    QVERIFY(window_->findChild<ListLabel*>("listLabel")->alignment() & Qt::AlignLeft);
     QCOMPARE(window_->findChildren<QComboBox*>().size(), 3);
     QCOMPARE(window_->findChildren<QPushButton*>().size(), 9);
   }
@@ -318,7 +337,7 @@ class MainWindowTest : public QObject {
     choose(window_->findChild<QComboBox*>("storeBox"), 0);
     choose(window_->findChild<QComboBox*>("modelBox"), 0);
     QTest::mouseClick(window_->findChild<QPushButton*>("addButton"), Qt::LeftButton);
-    QTRY_COMPARE(window_->findChild<QLabel*>("listLabel")->text(),
+    QTRY_COMPARE(window_->findChild<ListLabel*>("listLabel")->text(),
                  QStringLiteral("北京 三里屯 iphone12mini 64gb 黑色"));
 
     QTest::mouseClick(window_->findChild<QPushButton*>("startButton"), Qt::LeftButton);
@@ -341,7 +360,7 @@ class MainWindowTest : public QObject {
              QStringLiteral("请选择门店和型号"));
 
     QTest::mouseClick(window_->findChild<QPushButton*>("clearButton"), Qt::LeftButton);
-    QTRY_COMPARE(window_->findChild<QLabel*>("listLabel")->text(), QString());
+    QTRY_COMPARE(window_->findChild<ListLabel*>("listLabel")->text(), QString());
     QTest::mouseClick(window_->findChild<QPushButton*>("startButton"), Qt::LeftButton);
     QTRY_COMPARE(window_->findChild<QLabel*>("noticeLabel")->text(),
                  QStringLiteral("请添加要监听的门店和型号"));
@@ -358,7 +377,7 @@ class MainWindowTest : public QObject {
     writer.join();
     QTRY_COMPARE(window_->findChild<QLabel*>("noticeLabel")->text(),
                  QStringLiteral("已匹配到: 北京 三里屯 iphone12 64gb 黑色"));
-    QCOMPARE(window_->findChild<QLabel*>("listLabel")->text(), QStringLiteral("第199行"));
+    QCOMPARE(window_->findChild<ListLabel*>("listLabel")->text(), QStringLiteral("第199行"));
     // Markup from a store name stays text.
     ctx_->labels->setNotice("<b>R1</b>");
     QTRY_COMPARE(window_->findChild<QLabel*>("noticeLabel")->text(), QStringLiteral("<b>R1</b>"));
@@ -469,19 +488,22 @@ class MainWindowTest : public QObject {
     QFETCH(QString, before);
     QFETCH(QString, after);
     build();
-    auto* shown = qobject_cast<ListLabel*>(window_->findChild<QLabel*>("listLabel"));
+    auto* shown = window_->findChild<ListLabel*>("listLabel");
     QVERIFY(shown != nullptr);
 
     ListLabel cached;
     QLabel plain;
     setUpLike(cached, *shown);
     setUpLike(plain, *shown);
-    for (QLabel* label : {static_cast<QLabel*>(&cached), &plain, static_cast<QLabel*>(shown)}) {
-      label->setText(before);
-      label->sizeHint();
-      label->grab();
-      label->setText(after);
-    }
+    const auto twoTexts = [&](auto& label) {
+      label.setText(before);
+      label.sizeHint();
+      label.grab();
+      label.setText(after);
+    };
+    twoTexts(cached);
+    twoTexts(plain);
+    twoTexts(*shown);
     compareWithPlain(cached, plain);
     if (QTest::currentTestFailed()) return;
 
@@ -495,7 +517,7 @@ class MainWindowTest : public QObject {
   void listLabelLaysOutOnlyWhatChanged() {
     build();
     ListLabel label;
-    setUpLike(label, *window_->findChild<QLabel*>("listLabel"));
+    setUpLike(label, *window_->findChild<ListLabel*>("listLabel"));
     label.setText(report(7));
     label.sizeHint();
     const qsizetype kept = label.cachedPieces();
@@ -537,22 +559,79 @@ class MainWindowTest : public QObject {
     compareWithPlain(label, plain);
   }
 
-  // On screen the label keeps what it left in the window and draws afresh only around the
-  // pieces that changed, and the window shows exactly what it would show with a plain label:
-  // from pass to pass, after texts that change its size, lines or overhang, after another
-  // widget covered part of it, and at another colour.
+  // A pass that changes only the time stamps repaints only where they stand; Qt keeps the rest
+  // of the label as it was drawn.
+  void listLabelRepaintsOnlyWhatChanged() {
+    build();
+    window_->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
+    auto* list = window_->findChild<ListLabel*>("listLabel");
+    PaintRecorder paints(list);
+    list->setText(report(7));
+    QTRY_VERIFY(!paints.painted.isEmpty());
+    QTest::qWait(50);  // the layout and the window's repaint that the new size asks for
+    QCOMPARE(list->height(), list->sizeHint().height());
+
+    struct Case {
+      QString text, unchanged, changed;
+    };
+    for (const Case& c : std::vector<Case>{
+             // The next second: only the time of day.
+             {report(8), "2020-11-05 ", "09:00:08"},
+             // The next minute: the time of day again.
+             {report(60), "2020-11-05 ", "09:01:00"},
+         }) {
+      paints.painted = QRegion();
+      list->setText(c.text);
+      QTRY_VERIFY(!paints.painted.isEmpty());
+      QTest::qWait(50);
+      const QRect painted = paints.painted.boundingRect();
+      // The column of the time stamps, with a pixel or two for the glyphs' edges.
+      const QFontMetricsF metrics(list->font());
+      const qreal left = list->margin() + metrics.horizontalAdvance(c.unchanged);
+      const qreal right = left + metrics.horizontalAdvance(c.changed + " ");
+      QVERIFY2(painted.left() >= left - 4 && painted.right() <= right + 4,
+               qPrintable(QStringLiteral("%1: painted x %2 to %3, the stamps' column %4 to %5")
+                              .arg(c.changed)
+                              .arg(painted.left())
+                              .arg(painted.right())
+                              .arg(left)
+                              .arg(right)));
+      // Every line's stamp, from the first line to the last (the report ends with a line
+      // break, so an empty line follows it).
+      QVERIFY(painted.top() <= list->margin() + 2);
+      QVERIFY(painted.bottom() >= list->height() - list->margin() - 2 * metrics.height());
+    }
+
+    // A text that changes one line repaints that line alone.
+    QStringList lines = report(60).split(u'\n');
+    lines[20] = QStringLiteral("2020-11-05 09:01:00 上海 南京东路 iphone12 64gb 黑色无货");
+    paints.painted = QRegion();
+    list->setText(lines.join(u'\n'));
+    QTRY_VERIFY(!paints.painted.isEmpty());
+    QTest::qWait(50);
+    const QRect painted = paints.painted.boundingRect();
+    QVERIFY2(painted.height() < 3 * QFontMetrics(list->font()).height(),
+             qPrintable(QString::number(painted.height())));
+  }
+
+  // On screen the window shows exactly what it would show with a plain label: from pass to
+  // pass, after texts that change its size, lines or overhang, after another widget covered part
+  // of it, and at another colour.
   void listLabelOnScreenShowsWhatAPlainLabelWould() {
     build();
-    const QLabel* model = window_->findChild<QLabel*>("listLabel");
-    ListLabel* cached = new ListLabel;
-    QLabel* plain = new QLabel;
+    const ListLabel* model = window_->findChild<ListLabel*>("listLabel");
+    auto* cached = new ListLabel;
+    auto* plain = new QLabel;
+    setUpLike(*cached, *model);
+    setUpLike(*plain, *model);
     // Side by side and small enough for a screen at 150 %, where the screen's own pixels are
     // what a grab reads.
     QWidget cachedWindow, plainWindow;
     int left = 0;
-    for (auto [window, label] : {std::pair<QWidget*, QLabel*>{&cachedWindow, cached},
-                                 std::pair<QWidget*, QLabel*>{&plainWindow, plain}}) {
-      setUpLike(*label, *model);
+    for (auto [window, label] : {std::pair<QWidget*, QWidget*>{&cachedWindow, cached},
+                                 std::pair<QWidget*, QWidget*>{&plainWindow, plain}}) {
+      label->setObjectName(QStringLiteral("shownLabel"));
       auto* box = new QVBoxLayout(window);
       box->setContentsMargins(3, 5, 0, 0);
       box->addWidget(label, 0, Qt::AlignLeft | Qt::AlignTop);
@@ -587,11 +666,7 @@ class MainWindowTest : public QObject {
 
     QVERIFY(show(report(7)));
     QVERIFY(inked(onScreen(cachedWindow)));
-    const qsizetype whole = cached->piecesDrawn();
-    QVERIFY(whole > 60);
     QVERIFY(show(report(8)));
-    // The time stamp changed on every line, and little else was drawn.
-    QVERIFY(cached->piecesDrawn() - whole < whole / 3);
 
     QStringList mixed = report(9).split(u'\n');
     mixed.resize(10);
@@ -611,10 +686,10 @@ class MainWindowTest : public QObject {
     }
     QVERIFY(show(report(14)));
     QVERIFY(show(report(15)));
-    // The same with a strip a few rows high, between the rows that the label's check reads.
+    // The same with a strip a few rows high.
     for (QWidget* window : {&cachedWindow, &plainWindow}) {
       QWidget* cover = window->findChild<QWidget*>("cover");
-      QLabel* label = window->findChild<QLabel*>();
+      QWidget* label = window->findChild<QWidget*>("shownLabel");
       cover->setGeometry(label->x() + 10, label->y() + 17, 200, 6);
       cover->show();
       cover->raise();
@@ -623,7 +698,7 @@ class MainWindowTest : public QObject {
     }
     QVERIFY(show(report(15)));
 
-    for (QLabel* label : {static_cast<QLabel*>(cached), plain}) {
+    for (QWidget* label : {static_cast<QWidget*>(cached), static_cast<QWidget*>(plain)}) {
       QPalette other = label->palette();
       other.setColor(QPalette::WindowText, QColor(0x33, 0xcc, 0x99));
       label->setPalette(other);
@@ -656,7 +731,7 @@ class MainWindowTest : public QObject {
     QCOMPARE(controls.bottom(), window_->height() - 1 - pad);
     QCOMPARE(window_->findChild<QLabel*>("instructionsLabel")->geometry().top(), pad);
     QCOMPARE(window_->findChild<QLabel*>("instructionsLabel")->geometry().left(), pad);
-    QCOMPARE(window_->findChild<QLabel*>("listLabel")->geometry().top(),
+    QCOMPARE(window_->findChild<ListLabel*>("listLabel")->geometry().top(),
              window_->findChild<QLabel*>("noticeLabel")->geometry().bottom() + 1 + pad);
     const QRect state = window_->findChild<QLabel*>("stateLabel")->geometry();
     QCOMPARE(state.right(), window_->width() - 1 - pad);
@@ -688,10 +763,10 @@ class MainWindowTest : public QObject {
       lines += "2020-11-05 09:03:07 北京 三里屯 iphone12 64gb 黑色 无货\n";
     ctx_->labels->setList(lines);
     QTRY_VERIFY(window_->height() > 600);
-    QTRY_VERIFY(window_->findChild<QLabel*>("listLabel")->geometry().bottom() <
+    QTRY_VERIFY(window_->findChild<ListLabel*>("listLabel")->geometry().bottom() <
                 window_->findChild<QBoxLayout*>("controlRow")->geometry().top());
-    QCOMPARE(window_->findChild<QLabel*>("listLabel")->height(),
-             window_->findChild<QLabel*>("listLabel")->sizeHint().height());
+    QCOMPARE(window_->findChild<ListLabel*>("listLabel")->height(),
+             window_->findChild<ListLabel*>("listLabel")->sizeHint().height());
     QCOMPARE(window_->findChild<QBoxLayout*>("controlRow")->geometry().bottom(),
              window_->height() - 1 - pad);
   }

@@ -16,6 +16,7 @@
 #include "catalogue.h"
 #include "code_page_finder.h"
 #include "documents.h"
+#include "list_label.h"
 #include "main.h"
 #include "monitor.h"
 #include "qt_task_tsan_suppressions.h"
@@ -89,7 +90,7 @@ class StressTest : public QObject {
     auto* storeBox = window.findChild<QComboBox*>("storeBox");
     auto* modelBox = window.findChild<QComboBox*>("modelBox");
     auto* quantityBox = window.findChild<QComboBox*>("quantityBox");
-    auto* list = window.findChild<QLabel*>("listLabel");
+    auto* list = window.findChild<ListLabel*>("listLabel");
     auto* notice = window.findChild<QLabel*>("noticeLabel");
     auto* state = window.findChild<QLabel*>("stateLabel");
     auto button = [&window](const char* name) { return window.findChild<QPushButton*>(name); };

@@ -21,6 +21,7 @@
 #include "catalogue.h"
 #include "fakes.h"
 #include "main.h"
+#include "text_face.h"
 #include "texts.h"
 #include "theme.h"
 
@@ -107,7 +108,7 @@ QString faceOf(QWidget* control) {
 
 // A point of the window's empty background, between the labels and the bottom row.
 QPoint emptyBackground(const QWidget& window) {
-  const int gapY = (child<QLabel>(window, "listLabel")->geometry().bottom() +
+  const int gapY = (child<QWidget>(window, "listLabel")->geometry().bottom() +
                     child<QWidget>(window, "startButton")->geometry().top()) /
                    2;
   return {window.width() / 2, gapY};

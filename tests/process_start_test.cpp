@@ -38,33 +38,6 @@ struct TempTree {
   }
 };
 
-TEST(FindOnWindowsPath, DirectoriesThenExtensionsInOrder) {
-  TempTree t;
-  const std::string a = t.dir("a"), b = t.dir("b"), c = t.dir("c");
-  t.file("b/rundll32.exe");
-  t.file("b/rundll32.bat");
-  t.file("c/rundll32.com");
-  t.dir("a/rundll32.com");  // a directory never counts
-  const std::string path = a + ";" + b + ";" + c;
-
-  struct Case {
-    std::string pathVar, pathExt, found;
-  };
-  for (const Case& k : std::vector<Case>{
-           {path, "", b + "/rundll32.exe"},  // default .com;.exe;.bat;.cmd: b comes before c
-           {path, ".BAT;.EXE", b + "/rundll32.bat"},  // compared in lower case, in PATHEXT order
-           {path, ";;.Exe;", b + "/rundll32.exe"},
-           {c + ";" + b, "", c + "/rundll32.com"},
-           {";" + b, ".cmd", ""},  // nothing with that extension
-           {"", "", ""},
-           {"relative;.", "", ""},  // the current directory is never searched
-           {"\"" + b + "\"", ".exe", b + "/rundll32.exe"},
-       }) {
-    auto found = findOnWindowsPath("rundll32", k.pathVar, k.pathExt);
-    EXPECT_EQ(found.value_or(""), k.found) << k.pathVar << " | " << k.pathExt;
-  }
-}
-
 TEST(FindOnPath, FirstExecutableRegularFile) {
   TempTree t;
   const std::string a = t.dir("a"), b = t.dir("b"), c = t.dir("c");
@@ -74,27 +47,6 @@ TEST(FindOnPath, FirstExecutableRegularFile) {
   EXPECT_EQ(findOnPath("xdg-open", a + ":" + b + ":" + c).value_or(""), inC);
   EXPECT_FALSE(findOnPath("xdg-open", a + ":" + b).has_value());
   EXPECT_FALSE(findOnPath("xdg-open", "::.:relative").has_value());
-}
-
-TEST(WindowsCommandLine, QuotingVectors) {
-  struct Case {
-    std::vector<std::string> args;
-    std::string line;
-  };
-  for (const Case& c : std::vector<Case>{
-           {{"rundll32", "url.dll,FileProtocolHandler", "https://h/F?quantity=1&store=R1"},
-            "rundll32 url.dll,FileProtocolHandler https://h/F?quantity=1&store=R1"},
-           {{"a b"}, "\"a b\""},
-           {{"tab\there"}, "\"tab\there\""},
-           {{""}, "\"\""},
-           {{"say \"hi\""}, "\"say \\\"hi\\\"\""},
-           {{"back\\slash"}, "back\\slash"},    // no quoting needed: backslashes stay as they are
-           {{"a\\\"b"}, "\"a\\\\\\\"b\""},      // a\"b -> "a\\\"b"
-           {{"end\\ x\\"}, "\"end\\ x\\\\\""},  // trailing backslash doubled before the quote
-           {{"x", "y z", "w"}, "x \"y z\" w"},
-       }) {
-    EXPECT_EQ(windowsCommandLine(c.args), c.line) << c.line;
-  }
 }
 
 // A started program's own view of its signals: the numbers it ignores and the ones it blocks.
@@ -189,6 +141,17 @@ TEST(StartDetached, ProgramStartsWithDefaultSignalsAndAnEmptyMask) {
 
 TEST(StartDetached, MissingProgramFails) {
   EXPECT_FALSE(startDetached("/nonexistent/program", {"program"}));
+}
+
+// An argument holding a NUL would reach the program cut short: it is not started at all.
+TEST(StartDetached, ArgumentWithANulIsNotStarted) {
+  TempTree t;
+  const fs::path file = t.root / "started.state";
+  const std::string withNul = file.string() + std::string(1, '\0') + "x";
+  EXPECT_FALSE(startDetached(DORRIN_SIGNAL_STATE, {DORRIN_SIGNAL_STATE, withNul}));
+  // The same start without the NUL's tail does run the program.
+  ASSERT_TRUE(startDetached(DORRIN_SIGNAL_STATE, {DORRIN_SIGNAL_STATE, file.string()}));
+  EXPECT_TRUE(waitForSignalState(file).has_value());
 }
 
 }  // namespace

@@ -63,18 +63,40 @@ TEST_F(LinkTest, OpenBrowserReportsOnlyAFailedStart) {
             (std::vector<std::string>{"https://reserve.test/a", "https://reserve.test/b"}));
 }
 
-TEST(OpenBrowserProcess, HandsTheLinkAsOneArgumentWithoutAShell) {
+// The real browser start, with a fake opener first on the PATH.
+struct OpenerTest : ::testing::Test {
+  OpenerTest() {
+    ctx.labels = &labels;
+    ctx.runtime.startBrowser = startBrowserProcess;
+  }
   testing::FakeOpener opener;
-  testing::PathGuard path(opener.dir().string() + ":/usr/bin:/bin");
+  testing::PathGuard path{opener.dir().string() + ":/usr/bin:/bin"};
   Context ctx = {};
   testing::RecordingLabels labels;
-  ctx.labels = &labels;
-  ctx.runtime.startBrowser = startBrowserProcess;
+};
+
+TEST_F(OpenerTest, HandsTheLinkAsOneArgumentWithoutAShell) {
   const std::string link =
       "https://reserve.test/F?quantity=1&store=R1 $(touch x);'\"&plan=unlocked";
   openBrowser(ctx, link);
   EXPECT_EQ(opener.waitForCalls(1), (std::vector<std::vector<std::string>>{{link}}));
   EXPECT_TRUE(labels.writes().empty()) << "a start that succeeds changes nothing";
+}
+
+// A link that cannot reach the opener whole is a failed start, never a shorter link: one holding
+// a NUL, and one longer than the system takes as an argument.
+TEST_F(OpenerTest, ALinkIsHandedOverWholeOrNotAtAll) {
+  const std::string start = "https://reserve.test/F?quantity=1&anchor-store=R1";
+  for (const std::string& link :
+       {start + std::string(1, '\0') + "&store=R1&partNumber=MGGM3CH/A&plan=unlocked",
+        start + std::string(200 * 1024, 'x')}) {
+    labels.setNotice("before");
+    openBrowser(ctx, link);
+    EXPECT_EQ(labels.last('n'), "打开网页失败，请自行手动操作\n" + link);
+  }
+  // The opener is there and works: it saw this link alone.
+  openBrowser(ctx, start);
+  EXPECT_EQ(opener.waitForCalls(1), (std::vector<std::vector<std::string>>{{start}}));
 }
 
 TEST(OpenBrowserProcess, NoOpenerOnPathGivesTheFailureNotice) {

@@ -33,6 +33,7 @@
 #include "catalogue.h"
 #include "code_page_finder.h"
 #include "documents.h"
+#include "list_label.h"
 #include "main.h"
 #include "monitor.h"
 #include "store_directory.h"
@@ -128,7 +129,10 @@ class Soak {
 
   QComboBox* box(const char* name) const { return window_->findChild<QComboBox*>(name); }
   void click(const char* name) const { window_->findChild<QPushButton*>(name)->click(); }
-  QString text(const char* name) const { return window_->findChild<QLabel*>(name)->text(); }
+  QString text(const char* name) const {
+    if (auto* list = window_->findChild<ListLabel*>(name)) return list->text();
+    return window_->findChild<QLabel*>(name)->text();
+  }
   static void choose(QComboBox* box, int row) {
     box->setCurrentIndex(row);
     emit box->textActivated(box->itemText(row));

@@ -2,6 +2,8 @@
 
 #ifdef _WIN32
 #include <windows.h>
+
+#include "process_start.h"
 #else
 #include <cstdlib>
 #endif
@@ -11,14 +13,6 @@ namespace dorrin::testing {
 #ifdef _WIN32
 
 namespace {
-
-std::wstring wide(const std::string& text) {
-  if (text.empty()) return {};
-  int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-  std::wstring out(static_cast<std::size_t>(n), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n);
-  return out;
-}
 
 std::string narrow(const std::wstring& text) {
   if (text.empty()) return {};
@@ -33,7 +27,7 @@ std::string narrow(const std::wstring& text) {
 }  // namespace
 
 std::optional<std::string> environmentValue(const std::string& name) {
-  const std::wstring key = wide(name);
+  const std::wstring key = widenUtf8(name);
   std::wstring value(256, L'\0');
   SetLastError(ERROR_SUCCESS);
   DWORD n = GetEnvironmentVariableW(key.c_str(), value.data(), static_cast<DWORD>(value.size()));
@@ -48,7 +42,7 @@ std::optional<std::string> environmentValue(const std::string& name) {
 }
 
 void setEnvironment(const std::string& name, const std::optional<std::string>& value) {
-  SetEnvironmentVariableW(wide(name).c_str(), value ? wide(*value).c_str() : nullptr);
+  SetEnvironmentVariableW(widenUtf8(name).c_str(), value ? widenUtf8(*value).c_str() : nullptr);
 }
 
 #else

@@ -11,6 +11,7 @@
 #include <cstdlib>
 
 #include "catalogue.h"
+#include "list_label.h"
 #include "main.h"
 #include "reservation_service.h"
 
@@ -60,7 +61,7 @@ int main(int argc, char** argv) {
       const bool matched =
           window.findChild<QLabel*>("noticeLabel")->text().startsWith(QStringLiteral("已匹配到"));
       if (!matched ||
-          !window.findChild<QLabel*>("listLabel")->text().contains(QStringLiteral("无货")))
+          !window.findChild<ListLabel*>("listLabel")->text().contains(QStringLiteral("无货")))
         return;
       finish(window.grab().save(out, "PNG") ? 0 : 1);
     });

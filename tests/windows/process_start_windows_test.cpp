@@ -1,6 +1,7 @@
 // The browser start on Windows itself: rundll32 looked up along a PATH read as UTF-16 (with a
 // directory of Chinese name), PATHEXT order, no search of the current directory, batch files
-// refused, and the started program's own CommandLineToArgvW view of its arguments.
+// refused, the started program's own CommandLineToArgvW view of its arguments, and a link handed
+// over whole or not at all.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -13,7 +14,10 @@
 #include <thread>
 #include <vector>
 
+#include "context.h"
+#include "fakes.h"
 #include "process_start.h"
+#include "reservation_link.h"
 
 namespace fs = std::filesystem;
 
@@ -43,19 +47,23 @@ struct Record {
   std::vector<std::string> argv;
 };
 
-// Waits for the fake's record; nothing when it did not come within `limit`.
+// Waits for the fake's record; nothing when it did not come within `limit`. A record that
+// cannot be opened or read whole yet is waited for too: on a heavily loaded machine the wait
+// once gave up at once on records that the fake did write.
 std::optional<Record> awaitRecord(const fs::path& file, std::chrono::milliseconds limit) {
   auto end = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < end) {
+  for (;; std::this_thread::sleep_for(std::chrono::milliseconds(20))) {
+    if (std::chrono::steady_clock::now() >= end) return std::nullopt;
     std::error_code ec;
     if (fs::exists(file, ec)) {
       FILE* in = _wfopen(file.c_str(), L"rb");
-      if (in == nullptr) return std::nullopt;
+      if (in == nullptr) continue;
       std::string text;
       char buffer[4096];
       std::size_t n = 0;
       while ((n = std::fread(buffer, 1, sizeof buffer, in)) > 0) text.append(buffer, n);
       std::fclose(in);
+      if (text.empty() || text.back() != '\n') continue;
       Record record;
       std::size_t start = 0;
       std::vector<std::string> fields;
@@ -69,9 +77,7 @@ std::optional<Record> awaitRecord(const fs::path& file, std::chrono::millisecond
       record.argv.assign(fields.begin() + 1, fields.end());
       return record;
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
-  return std::nullopt;
 }
 
 std::string lowerAscii(std::string text) {
@@ -79,6 +85,12 @@ std::string lowerAscii(std::string text) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   }
   return text;
+}
+
+std::string repeat(const std::string& piece, std::size_t n) {
+  std::string out;
+  for (std::size_t i = 0; i < n; ++i) out += piece;
+  return out;
 }
 
 class WindowsBrowserStart : public ::testing::Test {
@@ -221,6 +233,60 @@ TEST_F(WindowsBrowserStart, NothingOnThePathIsAFailure) {
   fs::path record;
   EXPECT_FALSE(start(chinese_.wstring(), L".EXE", "https://a.example/", record));
   EXPECT_FALSE(start(L"", nullptr, "https://a.example/", record));
+}
+
+// The command line is "rundll32 url.dll,FileProtocolHandler " and the link. At the limit the
+// fake sees the whole link; one UTF-16 unit more, or a NUL, and nothing is started (Wine would
+// start it with the line cut short), which openBrowser reports with the whole link.
+TEST_F(WindowsBrowserStart, ALinkIsHandedOverWholeOrNotAtAll) {
+  placeFake(chinese_, L"rundll32.exe");
+  const std::string base = "https://a.example/";
+  const std::size_t room = dorrin::kWindowsCommandLineLimit - 1 -
+                           std::string("rundll32 url.dll,FileProtocolHandler ").size() -
+                           base.size();
+  struct Case {
+    const char* name;
+    std::string link;
+    bool whole;
+  };
+  const Case cases[] = {
+      {"longest", base + std::string(room, 'x'), true},
+      {"one unit longer", base + std::string(room + 1, 'x'), false},
+      // Counted in UTF-16 units: three bytes of UTF-8 and one unit each, or four and two.
+      {"longest, in Chinese", base + repeat("中", room), true},
+      {"one unit longer, outside the BMP",
+       base + std::string(room + 1 - 2 * (room / 2), 'x') + repeat("𠀀", room / 2), false},
+      {"140 KB", base + std::string(140 * 1024, 'x'), false},
+      {"NUL", base + "F?quantity=1" + std::string(1, '\0') + "&store=R1", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::path record;
+    EXPECT_EQ(start(chinese_.wstring(), L".EXE", c.link, record), c.whole);
+    if (c.whole) {
+      auto seen = awaitRecord(record, std::chrono::seconds(120));
+      ASSERT_TRUE(seen.has_value()) << "the fake rundll32 left no record";
+      EXPECT_EQ(seen->argv,
+                (std::vector<std::string>{"rundll32", "url.dll,FileProtocolHandler", c.link}));
+    } else {
+      EXPECT_FALSE(awaitRecord(record, std::chrono::milliseconds(500)).has_value());
+    }
+  }
+
+  // openBrowser takes the failure path with the whole link.
+  dorrin::Context ctx;
+  dorrin::testing::RecordingLabels labels;
+  ctx.labels = &labels;
+  ctx.runtime.startBrowser = dorrin::startBrowserProcess;
+  SetEnvironmentVariableW(L"PATH", chinese_.c_str());
+  SetEnvironmentVariableW(L"PATHEXT", L".EXE");
+  for (const Case& c : cases) {
+    if (c.whole) continue;
+    SCOPED_TRACE(c.name);
+    labels.setNotice("before");
+    dorrin::openBrowser(ctx, c.link);
+    EXPECT_EQ(labels.last('n'), "打开网页失败，请自行手动操作\n" + c.link);
+  }
 }
 
 }  // namespace
