@@ -28,8 +28,9 @@ RELEASE_DATE := $(or $(SOURCE_DATE_EPOCH),$(shell git log -1 --format=%ct 2>/dev
 package windows: export SOURCE_DATE_EPOCH = $(RELEASE_DATE)
 
 # The Debian package: $(BUILD_DIR)/dorrin_<version>_<arch>.deb, and SHA256SUMS beside it.
+# CPack gives the package's members the modes its files have: the umask's unless set here.
 package: build
-	cmake --build --preset $(PRESET) --target package
+	umask 022 && cmake --build --preset $(PRESET) --target package
 	cd $(BUILD_DIR) && sha256sum dorrin_*.deb >SHA256SUMS
 
 # The program against a simulated reservation service on this machine.
