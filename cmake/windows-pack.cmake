@@ -104,7 +104,6 @@ dorrin_sign("${STAGE}/${exe_name}" "${exe_name}.sig")
 # SOURCE_DATE_EPOCH (in UTC: zip stores local time), the same mode for every file, and no
 # owner or extra time fields (-X); no folder entries (-D), as unzipping makes them.
 get_filename_component(stage_parent "${STAGE}" DIRECTORY)
-get_filename_component(stage_name "${STAGE}" NAME)
 file(GLOB_RECURSE staged LIST_DIRECTORIES false RELATIVE "${stage_parent}" "${STAGE}/*")
 list(SORT staged)
 foreach(file IN LISTS staged)
