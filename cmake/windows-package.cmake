@@ -32,9 +32,13 @@ list(REMOVE_DUPLICATES DORRIN_WINDOWS_DLL_DIRS)
 # Everything that packing `target` as <dist>/<name> needs, as a script that windows-pack.cmake,
 # windows-setup.cmake and windows-sums.cmake include (ARGS names it): the build's targets run
 # them with it, and so do the signing test and scripts/attach-signatures, which give another
-# DIST and a key or signatures on the command line.
+# DIST and a key or signatures on the command line. dorrin_windows_zip writes it.
+function(dorrin_windows_args_file target out)
+  set(${out} "${CMAKE_BINARY_DIR}/windows-dist/${target}.cmake" PARENT_SCOPE)
+endfunction()
+
 function(dorrin_windows_args target dist name)
-  set(args "${CMAKE_BINARY_DIR}/windows-dist/${target}.cmake")
+  dorrin_windows_args_file(${target} args)
   file(GENERATE OUTPUT "${args}" CONTENT "\
 set(EXE [==[$<TARGET_FILE:${target}>]==])
 if(NOT DEFINED DIST)
@@ -54,35 +58,36 @@ set(ICON [==[${PROJECT_SOURCE_DIR}/resources/icon/dorrin.ico]==])
 set(NSI [==[${PROJECT_SOURCE_DIR}/packaging/dorrin.nsi]==])
 set(SOURCE_DIR [==[${PROJECT_SOURCE_DIR}]==])
 ")
-  set(dorrin_windows_args_file "${args}" PARENT_SCOPE)
 endfunction()
 
 # A zip of `target` with everything it needs: <dist>/<name>.zip holding the folder <name>. The
 # target <target>_zip makes it.
 function(dorrin_windows_zip target dist name)
   dorrin_windows_args(${target} "${dist}" "${name}")
+  dorrin_windows_args_file(${target} args)
   add_custom_target(${target}_zip
-    COMMAND ${CMAKE_COMMAND} "-DARGS=${dorrin_windows_args_file}"
+    COMMAND ${CMAKE_COMMAND} "-DARGS=${args}"
             -P ${PROJECT_SOURCE_DIR}/cmake/windows-pack.cmake
     VERBATIM)
   add_dependencies(${target}_zip ${target})
 endfunction()
 
-# The setup program <dist>/<name>-setup.exe of the folder that dorrin_windows_zip staged; the
-# target <target>_setup makes it.
-function(dorrin_windows_setup target dist name)
-  dorrin_windows_args(${target} "${dist}" "${name}")
+# The setup program <dist>/<name>-setup.exe of the folder that dorrin_windows_zip staged (with
+# the same dist and name); the target <target>_setup makes it.
+function(dorrin_windows_setup target)
+  dorrin_windows_args_file(${target} args)
   add_custom_target(${target}_setup
-    COMMAND ${CMAKE_COMMAND} "-DARGS=${dorrin_windows_args_file}"
+    COMMAND ${CMAKE_COMMAND} "-DARGS=${args}"
             -P ${PROJECT_SOURCE_DIR}/cmake/windows-setup.cmake
     VERBATIM)
   add_dependencies(${target}_setup ${target}_zip)
 endfunction()
 
 dorrin_windows_zip(dorrin "${CMAKE_BINARY_DIR}/dist" "dorrin-${PROJECT_VERSION}-windows-x64")
-dorrin_windows_setup(dorrin "${CMAKE_BINARY_DIR}/dist" "dorrin-${PROJECT_VERSION}-windows-x64")
+dorrin_windows_setup(dorrin)
+dorrin_windows_args_file(dorrin dorrin_args)
 add_custom_target(windows_dist
-  COMMAND ${CMAKE_COMMAND} "-DARGS=${dorrin_windows_args_file}"
+  COMMAND ${CMAKE_COMMAND} "-DARGS=${dorrin_args}"
           -P ${PROJECT_SOURCE_DIR}/cmake/windows-sums.cmake
   VERBATIM)
 add_dependencies(windows_dist dorrin_setup)
