@@ -20,6 +20,10 @@ import sys
 HERE = os.path.dirname(os.path.abspath(__file__))
 SOURCE_DIR = os.path.normpath(os.path.join(HERE, "..", ".."))
 
+# The packings here compare with each other only, so they share a date of their own instead of
+# the last commit's, which a commit during the run would change.
+ENV = dict(os.environ, SOURCE_DATE_EPOCH="1767225600")
+
 failures = []
 
 
@@ -29,8 +33,8 @@ def check(condition, what):
     return condition
 
 
-def run(args, **kwargs):
-    return subprocess.run(args, capture_output=True, text=True, **kwargs)
+def run(args, env=ENV):
+    return subprocess.run(args, capture_output=True, text=True, env=env)
 
 
 def pack(args, dist, *settings):
@@ -91,7 +95,7 @@ def main():
     # The signatures attached to the unsigned build give the signed files.
     attached = os.path.join(out, "attached")
     result = run([os.path.join(SOURCE_DIR, "scripts", "attach-signatures"), "--args", args,
-                  "--dist", attached, signatures], env=dict(os.environ, SIGN_CA_FILE=ca))
+                  "--dist", attached, signatures], env=dict(ENV, SIGN_CA_FILE=ca))
     if not check(result.returncode == 0, "attach-signatures failed:\n%s%s" %
                  (result.stdout[-2000:], result.stderr[-2000:])):
         return
@@ -107,7 +111,7 @@ def main():
         shutil.copy(os.path.join(signatures, name + "-setup.exe.sig"), os.path.join(wrong, sig))
     result = run([os.path.join(SOURCE_DIR, "scripts", "attach-signatures"), "--args", args,
                   "--dist", os.path.join(out, "wrongly-attached"), wrong],
-                 env=dict(os.environ, SIGN_CA_FILE=ca))
+                 env=dict(ENV, SIGN_CA_FILE=ca))
     check(result.returncode != 0, "a signature of another file was attached")
 
 
