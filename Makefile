@@ -52,7 +52,8 @@ WINDOWS_CONFIGURE = deps_out=$$(./scripts/windows-deps) && \
 
 # Signed when SIGN_PKCS12 and SIGN_PASSWORD_FILE name a key and the file of its password
 # (SIGN_TIMESTAMP_URL, a time-stamp server); SIGNATURES=FOLDER attaches a release's detached
-# signatures instead (SIGN_CA_FILE, the roots they are checked against). See cmake/windows-sign.cmake.
+# signatures instead (SIGN_CA_FILE, the roots they are checked against). See
+# cmake/windows-sign.cmake.
 WINDOWS_SIGNING = DORRIN_SIGN_PKCS12="$(abspath $(SIGN_PKCS12))" \
 	DORRIN_SIGN_PASSWORD_FILE="$(abspath $(SIGN_PASSWORD_FILE))" \
 	DORRIN_SIGN_TIMESTAMP_URL="$(SIGN_TIMESTAMP_URL)" DORRIN_SIGNATURES="$(abspath $(SIGNATURES))" \

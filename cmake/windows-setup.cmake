@@ -57,7 +57,8 @@ set(sign_defines "")
 if(SIGN_MODE)
   get_filename_component(setup_name "${SETUP}" NAME)
   set(sign_defines "-DSIGN_PE=${SIGN_PE}" "-DSIGN_MODE=${SIGN_MODE}"
-      "-DSIGN_UNINSTALLER=${SIGN_DIR}/uninstall.exe.sig" "-DSIGN_SETUP=${SIGN_DIR}/${setup_name}.sig")
+      "-DSIGN_UNINSTALLER=${SIGN_DIR}/uninstall.exe.sig"
+      "-DSIGN_SETUP=${SIGN_DIR}/${setup_name}.sig")
 endif()
 file(REMOVE "${SETUP}")
 execute_process(
