@@ -22,9 +22,16 @@ run: build
 test: build
 	ctest --preset $(PRESET) -j $(JOBS)
 
-# The Debian package: $(BUILD_DIR)/dorrin_<version>_<arch>.deb
+# Releases are the same bytes for the same commit: file times in them are SOURCE_DATE_EPOCH, the
+# time of the last commit unless it is set.
+RELEASE_DATE := $(or $(SOURCE_DATE_EPOCH),$(shell git log -1 --format=%ct 2>/dev/null))
+package windows: export SOURCE_DATE_EPOCH = $(RELEASE_DATE)
+
+# The Debian package: $(BUILD_DIR)/dorrin_<version>_<arch>.deb, and SHA256SUMS beside it.
+# CPack gives the package's members the modes its files have: the umask's unless set here.
 package: build
-	cmake --build --preset $(PRESET) --target package
+	umask 022 && cmake --build --preset $(PRESET) --target package
+	cd $(BUILD_DIR) && sha256sum dorrin_*.deb >SHA256SUMS
 
 # The program against a simulated reservation service on this machine.
 demo: configure
@@ -43,9 +50,18 @@ WINDOWS_CONFIGURE = deps_out=$$(./scripts/windows-deps) && \
 	prefix=$$(printf '%s\n' "$$deps_out" | tail -n 1) && \
 	cmake --preset windows -DDORRIN_WINDOWS_PREFIX="$$prefix" $(CMAKE_ARGS)
 
+# Signed when SIGN_PKCS12 and SIGN_PASSWORD_FILE name a key and the file of its password
+# (SIGN_TIMESTAMP_URL, a time-stamp server); SIGNATURES=FOLDER attaches a release's detached
+# signatures instead (SIGN_CA_FILE, the roots they are checked against). See
+# cmake/windows-sign.cmake.
+WINDOWS_SIGNING = DORRIN_SIGN_PKCS12="$(abspath $(SIGN_PKCS12))" \
+	DORRIN_SIGN_PASSWORD_FILE="$(abspath $(SIGN_PASSWORD_FILE))" \
+	DORRIN_SIGN_TIMESTAMP_URL="$(SIGN_TIMESTAMP_URL)" DORRIN_SIGNATURES="$(abspath $(SIGNATURES))" \
+	DORRIN_SIGN_CA_FILE="$(abspath $(SIGN_CA_FILE))"
+
 windows: deps
 	$(WINDOWS_CONFIGURE)
-	cmake --build --preset windows -j $(JOBS) --target windows_dist
+	$(WINDOWS_SIGNING) cmake --build --preset windows -j $(JOBS) --target windows_dist
 
 # The Windows tests, run under Wine in a throw-away prefix of the build folder.
 test-windows: deps

@@ -13,6 +13,10 @@ set(DORRIN_MAINTAINER "The dorrin developers <dorrin@example.org>" CACHE STRING
 # Date of the release named by PROJECT_VERSION; bump both together.
 set(DORRIN_RELEASE_DATE "2026-12-16")
 
+# Folders that the install makes are world-readable whatever the umask of whoever builds, so
+# that the package does not depend on it.
+set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
+    OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 install(TARGETS dorrin RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${PROJECT_SOURCE_DIR}/resources/zh-cn.LICENSE.txt
         DESTINATION ${CMAKE_INSTALL_DOCDIR})

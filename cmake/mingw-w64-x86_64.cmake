@@ -9,6 +9,9 @@ set(CMAKE_C_COMPILER ${triple}-gcc-posix)
 set(CMAKE_CXX_COMPILER ${triple}-g++-posix)
 set(CMAKE_RC_COMPILER ${triple}-windres)
 set(CMAKE_STRIP ${triple}-strip)
+# No link time in the PE headers (windows-pack.cmake's strip writes SOURCE_DATE_EPOCH there).
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-Wl,--no-insert-timestamp")
+set(CMAKE_SHARED_LINKER_FLAGS_INIT "-Wl,--no-insert-timestamp")
 
 if(NOT DORRIN_WINDOWS_PREFIX AND DEFINED ENV{DORRIN_WINDOWS_PREFIX})
   set(DORRIN_WINDOWS_PREFIX "$ENV{DORRIN_WINDOWS_PREFIX}")

@@ -1,9 +1,28 @@
-# Script mode (see windows-package.cmake): stages the program with its DLLs and plugins and zips
-# the stage. A DLL that is neither found in DLL_DIRS nor one of Windows' own stops the packing, so
-# that a zip never lacks a library.
+# Script mode (see windows-package.cmake; ARGS names the settings): stages the program with its
+# DLLs and plugins, signs the program when asked to (windows-sign.cmake), and zips the stage as
+# <DIST>/<NAME>.zip. A DLL that is neither found in DLL_DIRS nor one of Windows' own stops the
+# packing, so that a zip never lacks a library.
 cmake_minimum_required(VERSION 3.25)
+include("${ARGS}")
+include("${CMAKE_CURRENT_LIST_DIR}/source-date.cmake")
+include("${CMAKE_CURRENT_LIST_DIR}/windows-sign.cmake")
+set(STAGE "${DIST}/${NAME}")
+set(ZIP "${DIST}/${NAME}.zip")
 
 file(REMOVE_RECURSE "${STAGE}" "${ZIP}")
+# The detached signatures go beside the files, so that a release publishes them with its
+# checksums; they are made anew by signing, copied when attached, and gone when unsigned.
+set(dist_signatures "${DIST}/${NAME}-signatures")
+if(SIGN_MODE STREQUAL "attach")
+  get_filename_component(dist_signatures_real "${dist_signatures}" REALPATH)
+  get_filename_component(sign_dir_real "${SIGN_DIR}" REALPATH)
+  if(NOT dist_signatures_real STREQUAL sign_dir_real)
+    file(REMOVE_RECURSE "${dist_signatures}")
+    file(COPY "${SIGN_DIR}/" DESTINATION "${dist_signatures}")
+  endif()
+else()
+  file(REMOVE_RECURSE "${dist_signatures}")
+endif()
 file(MAKE_DIRECTORY "${STAGE}/platforms" "${STAGE}/styles")
 
 file(COPY "${EXE}" DESTINATION "${STAGE}")
@@ -74,16 +93,34 @@ while(queue)
 endwhile()
 
 file(GLOB_RECURSE binaries "${STAGE}/*.exe" "${STAGE}/*.dll")
+# strip writes SOURCE_DATE_EPOCH into the PE headers (the environment's, set above).
 execute_process(COMMAND "${STRIP}" --strip-unneeded ${binaries} RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "strip failed")
 endif()
+dorrin_sign("${STAGE}/${exe_name}" "${exe_name}.sig")
 
+# The same bytes from any build: entries in byte order of their names, every file time
+# SOURCE_DATE_EPOCH (in UTC: zip stores local time), the same mode for every file, and no
+# owner or extra time fields (-X); no folder entries (-D), as unzipping makes them.
 get_filename_component(stage_parent "${STAGE}" DIRECTORY)
-get_filename_component(stage_name "${STAGE}" NAME)
-file(GLOB_RECURSE staged RELATIVE "${stage_parent}" "${STAGE}/*")
-execute_process(COMMAND "${CMAKE_COMMAND}" -E tar cf "${ZIP}" --format=zip ${staged}
-                WORKING_DIRECTORY "${stage_parent}" RESULT_VARIABLE rc)
+file(GLOB_RECURSE staged LIST_DIRECTORIES false RELATIVE "${stage_parent}" "${STAGE}/*")
+list(SORT staged)
+foreach(file IN LISTS staged)
+  file(CHMOD "${stage_parent}/${file}" PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+endforeach()
+file(GLOB_RECURSE stage_entries LIST_DIRECTORIES true "${STAGE}/*")
+execute_process(COMMAND touch -h -d "@${SOURCE_DATE_EPOCH}" "${STAGE}" ${stage_entries}
+                RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "touch failed")
+endif()
+list(JOIN staged "\n" listing)
+file(WRITE "${ZIP}.list" "${listing}\n")
+execute_process(COMMAND ${CMAKE_COMMAND} -E env TZ=UTC0 LC_ALL=C
+                        "${ZIP_PROGRAM}" -q -X -D -9 "${ZIP}" -@
+                INPUT_FILE "${ZIP}.list" WORKING_DIRECTORY "${stage_parent}" RESULT_VARIABLE rc)
+file(REMOVE "${ZIP}.list")
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "zip failed")
 endif()

@@ -1,11 +1,18 @@
-# Script mode (see windows-package.cmake): makes the NSIS setup program of a staged program
-# folder (the one windows-pack.cmake zips). The folder's files are listed here, so that the
-# uninstaller removes exactly what the installer put there.
+# Script mode (see windows-package.cmake; ARGS names the settings): makes the NSIS setup program
+# <DIST>/<NAME>-setup.exe of the staged program folder (the one windows-pack.cmake zips). The
+# folder's files are listed here, so that the uninstaller removes exactly what the installer put
+# there. When signing (windows-sign.cmake), makensis signs the uninstaller before it stores it,
+# and the setup program once it is written.
 cmake_minimum_required(VERSION 3.25)
+include("${ARGS}")
+include("${CMAKE_CURRENT_LIST_DIR}/source-date.cmake")
+include("${CMAKE_CURRENT_LIST_DIR}/windows-sign.cmake")
+set(STAGE "${DIST}/${NAME}")
+set(SETUP "${DIST}/${NAME}-setup.exe")
+get_filename_component(EXE_NAME "${EXE}" NAME)
 
-get_filename_component(setup_dir "${SETUP}" DIRECTORY)
-set(files_nsh "${setup_dir}/${NAME}-files.nsh")
-set(unfiles_nsh "${setup_dir}/${NAME}-unfiles.nsh")
+set(files_nsh "${DIST}/${NAME}-files.nsh")
+set(unfiles_nsh "${DIST}/${NAME}-unfiles.nsh")
 
 file(GLOB_RECURSE staged LIST_DIRECTORIES false RELATIVE "${STAGE}" "${STAGE}/*")
 list(SORT staged)
@@ -46,11 +53,19 @@ file(WRITE "${files_nsh}" "${install}")
 file(WRITE "${unfiles_nsh}" "${remove}")
 math(EXPR size_kb "(${size} + 1023) / 1024")
 
+set(sign_defines "")
+if(SIGN_MODE)
+  get_filename_component(setup_name "${SETUP}" NAME)
+  set(sign_defines "-DSIGN_PE=${SIGN_PE}" "-DSIGN_MODE=${SIGN_MODE}"
+      "-DSIGN_UNINSTALLER=${SIGN_DIR}/uninstall.exe.sig"
+      "-DSIGN_SETUP=${SIGN_DIR}/${setup_name}.sig")
+endif()
+file(REMOVE "${SETUP}")
 execute_process(
   COMMAND "${MAKENSIS}" -V2 -INPUTCHARSET UTF8
           "-DAPP_ID=${APP_ID}" "-DVERSION=${VERSION}" "-DEXE=${EXE_NAME}" "-DICON=${ICON}"
           "-DFILES=${files_nsh}" "-DUNFILES=${unfiles_nsh}" "-DSIZE_KB=${size_kb}"
-          "-DOUTFILE=${SETUP}" "${NSI}"
+          "-DOUTFILE=${SETUP}" ${sign_defines} "${NSI}"
   RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "makensis failed")

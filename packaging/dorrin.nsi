@@ -9,6 +9,11 @@
 ;   UNFILES     an include of the Delete / RMDir commands that remove exactly those files
 ;   SIZE_KB     the installed size in KiB
 ;   OUTFILE     the setup program to write
+; and, to sign (see cmake/windows-sign.cmake), these:
+;   SIGN_PE     scripts/sign-pe
+;   SIGN_MODE   its mode, "sign" or "attach"
+;   SIGN_UNINSTALLER, SIGN_SETUP  the detached signatures of the uninstaller and of the setup
+;               program (written when signing, read when attaching)
 ; A 64-bit setup for the 64-bit program; Unicode, so that folder names may hold any character.
 Target amd64-unicode
 ManifestDPIAware true
@@ -23,6 +28,11 @@ SetCompressor /SOLID lzma
 
 Name "dorrin"
 OutFile "${OUTFILE}"
+!ifdef SIGN_MODE
+  ; The uninstaller is signed before it goes into the setup program, which writes it as it is.
+  !uninstfinalize '"sh" "${SIGN_PE}" ${SIGN_MODE} "%1" "${SIGN_UNINSTALLER}"' = 0
+  !finalize '"sh" "${SIGN_PE}" ${SIGN_MODE} "%1" "${SIGN_SETUP}"' = 0
+!endif
 ; %LOCALAPPDATA%\Programs is where per-user programs live; /D= on the command line overrides it,
 ; and a reinstall goes where the earlier install went.
 InstallDir "$LOCALAPPDATA\Programs\dorrin"

@@ -4,12 +4,13 @@ made for this check, the way a user would: a silent per-user install, the instal
 a reinstall, a silent uninstall, and an install into a folder whose name holds Chinese
 characters and a space.
 
-Usage: check_setup.py DISPLAY_FILE SETUP STAGE STORES_ADDRESS
+Usage: check_setup.py DISPLAY_FILE SETUP STAGE STORES_ADDRESS [CA_FILE]
 
 SETUP is the setup program, STAGE the folder it was made of (the files it must install), and
 STORES_ADDRESS the store document of the variant's origin, which cannot be reached: the
 installed program must end with status 1 and one log line. DISPLAY_FILE names the run's X
-display.
+display. With CA_FILE, the setup program is a signed one: the installed program and the
+uninstaller that the setup program wrote must carry signatures that verify against that CA.
 """
 
 import glob
@@ -182,6 +183,12 @@ def check_removed(prefix, folder, what, left=()):
     check(prefix.uninstall_values() is None, "%s: the uninstall entry is still there" % what)
 
 
+def check_signed(path, ca_file, what):
+    run = subprocess.run(["osslsigncode", "verify", "-CAfile", ca_file, "-in", path],
+                         capture_output=True, text=True)
+    check(run.returncode == 0, "%s: %s does not verify:\n%s" % (what, path, run.stdout[-1500:]))
+
+
 def uninstall(prefix, folder, what):
     run = prefix.wine(windows_path(prefix, folder) + "\\uninstall.exe", "/S")
     check(run.returncode == 0, "%s: uninstall status %d" % (what, run.returncode))
@@ -189,6 +196,7 @@ def uninstall(prefix, folder, what):
 
 def main():
     display_file, setup, stage, address = sys.argv[1:5]
+    ca_file = sys.argv[5] if len(sys.argv) > 5 else None
     staged = files_under(stage)
     programs = [f for f in staged if f.endswith(".exe")]
     if not check(len(programs) == 1, "the stage should hold one program: %r" % programs):
@@ -207,6 +215,9 @@ def main():
         check(run.returncode == 0, "install: status %d" % run.returncode)
         folder = prefix.default_folder()
         check_installed(prefix, folder, staged, program_name, "install")
+        if ca_file:
+            for name in (program_name, "uninstall.exe"):
+                check_signed(os.path.join(folder, name), ca_file, "install")
 
         # The installed program, started from the Start menu's target, against a closed origin.
         program = windows_path(prefix, os.path.join(folder, program_name))

@@ -1,0 +1,122 @@
+#!/usr/bin/env python3
+"""Signs a Windows program variant with a throw-away code-signing CA, the way a maintainer signs
+a release, and checks the result: every program file verifies against that CA, the signatures
+are written detached, and attaching them to the unsigned packing of the same build gives the
+signed files byte for byte.
+
+Usage: check_signing.py ARGS UNSIGNED_DIST OUT
+
+ARGS is the variant's packing settings (windows-dist/<target>.cmake), UNSIGNED_DIST the dist
+folder that the build packed it into unsigned, OUT a folder for the key and the signed and the
+attached packings; OUT/signed stays for the signed setup program's install check.
+"""
+
+import glob
+import os
+import shutil
+import subprocess
+import sys
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+SOURCE_DIR = os.path.normpath(os.path.join(HERE, "..", ".."))
+
+# The packings here compare with each other only, so they share a date of their own instead of
+# the last commit's, which a commit during the run would change.
+ENV = dict(os.environ, SOURCE_DATE_EPOCH="1767225600")
+
+failures = []
+
+
+def check(condition, what):
+    if not condition:
+        failures.append(what)
+    return condition
+
+
+def run(args, env=ENV):
+    return subprocess.run(args, capture_output=True, text=True, env=env)
+
+
+def pack(args, dist, *settings):
+    """Packs the variant into dist: the zip, then the setup program."""
+    for step in ("windows-pack", "windows-setup"):
+        result = run(["cmake", "-DARGS=" + args, "-DDIST=" + dist, *settings, "-P",
+                      os.path.join(SOURCE_DIR, "cmake", step + ".cmake")])
+        if not check(result.returncode == 0, "%s into %s failed:\n%s%s" %
+                     (step, dist, result.stdout[-2000:], result.stderr[-2000:])):
+            return False
+    return True
+
+
+def verify(path, ca):
+    return run(["osslsigncode", "verify", "-CAfile", ca, "-in", path])
+
+
+def main():
+    args, unsigned_dist, out = sys.argv[1:4]
+    shutil.rmtree(out, ignore_errors=True)
+    key = os.path.join(out, "key")
+    subprocess.run(["sh", os.path.join(HERE, "make-signing-key.sh"), key], check=True)
+    ca = os.path.join(key, "ca.pem")
+    setups = glob.glob(os.path.join(unsigned_dist, "*-setup.exe"))
+    if not check(len(setups) == 1, "one setup program in %s: %r" % (unsigned_dist, setups)):
+        return
+    name = os.path.basename(setups[0])[:-len("-setup.exe")]
+    programs = [p for p in os.listdir(os.path.join(unsigned_dist, name)) if p.endswith(".exe")]
+    program = programs[0]
+
+    # The build's own packing is unsigned.
+    for path in (os.path.join(unsigned_dist, name, program), setups[0]):
+        check(verify(path, ca).returncode != 0, "%s is signed without a key" % path)
+
+    signed = os.path.join(out, "signed")
+    if not pack(args, signed, "-DSIGN_PKCS12=" + os.path.join(key, "signing.p12"),
+                "-DSIGN_PASSWORD_FILE=" + os.path.join(key, "password"), "-DSIGNATURES=",
+                "-DSIGN_TIMESTAMP_URL="):
+        return
+    for path in (os.path.join(signed, name, program), os.path.join(signed, name + "-setup.exe")):
+        result = verify(path, ca)
+        if check(result.returncode == 0, "%s does not verify:\n%s" % (path, result.stdout[-1500:])):
+            check("SHA256" in result.stdout, "%s: no SHA-256 digest:\n%s" % (path, result.stdout))
+    # The uninstaller is checked as the setup program writes it (check_setup.py); its
+    # signature was made.
+    signatures = os.path.join(signed, name + "-signatures")
+    expected = {program + ".sig", "uninstall.exe.sig", name + "-setup.exe.sig"}
+    found = set(os.listdir(signatures)) if os.path.isdir(signatures) else set()
+    check(found == expected, "detached signatures: %r, expected %r" % (sorted(found),
+                                                                       sorted(expected)))
+    # The password is read from its file only: it is in no file that the packing wrote.
+    password = open(os.path.join(key, "password"), "rb").read().strip()
+    for parent, _, names in os.walk(signed):
+        for n in names:
+            path = os.path.join(parent, n)
+            check(password not in open(path, "rb").read(), "%s holds the password" % path)
+
+    # The signatures attached to the unsigned build give the signed files.
+    attached = os.path.join(out, "attached")
+    result = run([os.path.join(SOURCE_DIR, "scripts", "attach-signatures"), "--args", args,
+                  "--dist", attached, signatures], env=dict(ENV, SIGN_CA_FILE=ca))
+    if not check(result.returncode == 0, "attach-signatures failed:\n%s%s" %
+                 (result.stdout[-2000:], result.stderr[-2000:])):
+        return
+    for rel in (os.path.join(name, program), name + ".zip", name + "-setup.exe"):
+        a, b = os.path.join(signed, rel), os.path.join(attached, rel)
+        check(os.path.isfile(b) and open(a, "rb").read() == open(b, "rb").read(),
+              "attached %s differs from the signed one" % rel)
+
+    # A signature does not go onto another file: the setup program's onto the program.
+    wrong = os.path.join(out, "wrong")
+    os.makedirs(wrong)
+    for sig in expected:
+        shutil.copy(os.path.join(signatures, name + "-setup.exe.sig"), os.path.join(wrong, sig))
+    result = run([os.path.join(SOURCE_DIR, "scripts", "attach-signatures"), "--args", args,
+                  "--dist", os.path.join(out, "wrongly-attached"), wrong],
+                 env=dict(ENV, SIGN_CA_FILE=ca))
+    check(result.returncode != 0, "a signature of another file was attached")
+
+
+if __name__ == "__main__":
+    main()
+    for failure in failures:
+        print("FAIL:", failure)
+    sys.exit(1 if failures else 0)
