@@ -22,6 +22,7 @@
 #include "list_label.h"
 #include "log_line.h"
 #include "main.h"
+#include "qt_test_tsan_suppressions.h"
 #include "store_directory.h"
 #include "texts.h"
 #include "theme.h"
@@ -773,11 +774,7 @@ class MainWindowTest : public QObject {
 };
 
 #if defined(__SANITIZE_THREAD__)
-// Qt is not built with the thread sanitizer: it cannot see how Qt Test's watchdog thread is
-// joined and reports the teardown of its wait condition as races. Only those stacks are matched.
-extern "C" const char* __tsan_default_suppressions() {
-  return "race:QWaitCondition::~QWaitCondition\nrace_top:pthread_cond_wait\n";
-}
+extern "C" const char* __tsan_default_suppressions() { return QT_TEST_WATCHDOG_TSAN_SUPPRESSIONS; }
 #endif
 
 int main(int argc, char** argv) {

@@ -11,6 +11,7 @@
 
 #include "fakes.h"
 #include "main.h"
+#include "qt_test_tsan_suppressions.h"
 #include "theme.h"
 
 using namespace dorrin;
@@ -145,13 +146,10 @@ class PopupShadowTest : public QObject {
 };
 
 #if defined(__SANITIZE_THREAD__)
-// Qt is not built with the thread sanitizer: it cannot see how Qt Test's watchdog thread is
-// joined and reports the teardown of its wait condition as races; on a real X display it also
-// cannot see the queue lock under which Qt's D-Bus thread frees events posted to it. Only those
-// stacks are matched.
+// Beside Qt Test's watchdog: on a real X display the sanitizer cannot see the queue lock under
+// which Qt's D-Bus thread frees events posted to it. Only that stack is matched.
 extern "C" const char* __tsan_default_suppressions() {
-  return "race:QWaitCondition::~QWaitCondition\nrace_top:pthread_cond_wait\n"
-         "race:QCoreApplicationPrivate::sendPostedEvents\n";
+  return QT_TEST_WATCHDOG_TSAN_SUPPRESSIONS "race:QCoreApplicationPrivate::sendPostedEvents\n";
 }
 #endif
 

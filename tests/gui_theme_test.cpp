@@ -21,6 +21,7 @@
 #include "catalogue.h"
 #include "fakes.h"
 #include "main.h"
+#include "qt_test_tsan_suppressions.h"
 #include "text_face.h"
 #include "texts.h"
 #include "theme.h"
@@ -385,11 +386,7 @@ class ThemeTest : public QObject {
 };
 
 #if defined(__SANITIZE_THREAD__)
-// Qt is not built with the thread sanitizer: it cannot see how Qt Test's watchdog thread is
-// joined and reports the teardown of its wait condition as races. Only those stacks are matched.
-extern "C" const char* __tsan_default_suppressions() {
-  return "race:QWaitCondition::~QWaitCondition\nrace_top:pthread_cond_wait\n";
-}
+extern "C" const char* __tsan_default_suppressions() { return QT_TEST_WATCHDOG_TSAN_SUPPRESSIONS; }
 #endif
 
 int main(int argc, char** argv) {
