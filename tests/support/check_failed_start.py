@@ -13,9 +13,17 @@ import re
 import subprocess
 import sys
 
+# When a process under Wine ends while one of its threads is in a call to the Wine server, Wine
+# itself writes a line such as "wine client error:2a8: sendmsg: Socket operation on non-socket" to
+# the program's standard error. Windows has no such line: it is not the program's.
+WINE_CLIENT_ERROR = r"(?m)^wine client error:[0-9a-f]+: [^\n]*\n"
 
-def failures_of(command, address, env, timeout, line_end=r"\n"):
-    """What is wrong with how `command` ends; empty when it ends as a failed start must."""
+
+def failures_of(command, address, env, timeout, line_end=r"\n", runner_line=None):
+    """What is wrong with how `command` ends; empty when it ends as a failed start must.
+
+    `runner_line`, when given, matches whole lines that the program's runner writes to the same
+    standard error on its own; they are left out before the check."""
     try:
         run = subprocess.run(command, capture_output=True, timeout=timeout, env=env)
     except subprocess.TimeoutExpired:
@@ -27,7 +35,10 @@ def failures_of(command, address, env, timeout, line_end=r"\n"):
         failures.append("standard output not empty: %r" % run.stdout)
     line = re.compile(r"\d{4}/(0[1-9]|1[0-2])/(0[1-9]|[12]\d|3[01]) ([01]\d|2[0-3]):[0-5]\d:"
                       r"[0-5]\d \[Get " + re.escape(address) + r": [^\r\n\]]+\]" + line_end)
-    if not line.fullmatch(run.stderr.decode("utf-8", "replace")):
+    stderr = run.stderr.decode("utf-8", "replace")
+    if runner_line is not None:
+        stderr = re.sub(runner_line, "", stderr)
+    if not line.fullmatch(stderr):
         failures.append("standard error is not one log line: %r" % run.stderr)
     return failures
 

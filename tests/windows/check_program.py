@@ -19,7 +19,7 @@ import tempfile
 import zipfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from check_failed_start import failures_of  # noqa: E402
+from check_failed_start import WINE_CLIENT_ERROR, failures_of  # noqa: E402
 
 TITLE = "iPhone12|Mini|Pro|ProMax"
 
@@ -40,7 +40,7 @@ def unpack(zip_path, into):
 def closed(wine_run, program, address):
     env = dict(os.environ, DORRIN_WINE_NO_DLL_PATH="1")
     # Wine hands the program's standard error over with Windows line ends.
-    return failures_of([wine_run, program], address, env, 120, r"\r?\n")
+    return failures_of([wine_run, program], address, env, 120, r"\r?\n", WINE_CLIENT_ERROR)
 
 
 def window(wine_run, program, grab, png, size):

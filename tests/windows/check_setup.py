@@ -22,7 +22,7 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from check_failed_start import failures_of  # noqa: E402
+from check_failed_start import WINE_CLIENT_ERROR, failures_of  # noqa: E402
 
 APP_ID = "dorrin"
 UNINSTALL_KEY = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\" + APP_ID
@@ -221,7 +221,8 @@ def main():
 
         # The installed program, started from the Start menu's target, against a closed origin.
         program = windows_path(prefix, os.path.join(folder, program_name))
-        for failure in failures_of(["wine", program], address, prefix.env, 120, r"\r?\n"):
+        for failure in failures_of(["wine", program], address, prefix.env, 120, r"\r?\n",
+                                   WINE_CLIENT_ERROR):
             failures.append("installed program: " + failure)
         prefix.settle()
 
