@@ -25,6 +25,12 @@ set(DORRIN_WINDOWS_PREFIX "${DORRIN_WINDOWS_PREFIX}" CACHE PATH
 # try_compile projects see the toolchain file again, without the cache.
 list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES DORRIN_WINDOWS_PREFIX)
 
+# The import tables are laid out in the same order wherever the prefix lies (see the launcher).
+get_filename_component(dorrin_windows_link "${CMAKE_CURRENT_LIST_DIR}/../scripts/windows-link"
+                       ABSOLUTE)
+set(CMAKE_C_LINKER_LAUNCHER "${dorrin_windows_link};${DORRIN_WINDOWS_PREFIX}")
+set(CMAKE_CXX_LINKER_LAUNCHER "${dorrin_windows_link};${DORRIN_WINDOWS_PREFIX}")
+
 set(CMAKE_FIND_ROOT_PATH "${DORRIN_WINDOWS_PREFIX};/usr/${triple}")
 set(CMAKE_PREFIX_PATH "${DORRIN_WINDOWS_PREFIX}")
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
