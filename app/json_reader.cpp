@@ -517,10 +517,10 @@ Document::Document(std::string&& body) {
 
 void Document::read(std::string&& body) {
   // Offsets and numbers in the table take 32 bits; no fetched body comes near that.
-  if (body.size() >= kNone) return;
+  if (body.size() > kNone) return;
   auto data = std::make_unique<DocumentData>();
   data->source = validUtf8(body) ? std::move(body) : decodeUtf8(body);
-  if (data->source.size() >= kNone) return;
+  if (data->source.size() > kNone) return;
   // Room for every object and array there can be, in one piece: a table grown step by step would
   // touch fresh memory at every step, while room reserved and never used costs no memory.
   data->containers.reserve(openings(data->source));

@@ -14,6 +14,7 @@
 
 #include "catalogue.h"
 #include "context.h"
+#include "in_stock_by_walk.h"
 #include "json_reader.h"
 #include "monitor.h"
 #include "watch_list.h"
@@ -146,6 +147,17 @@ void BM_ReadInStock(benchmark::State& state) {
   label(state, s);
 }
 BENCHMARK(BM_ReadInStock)->Apply(overBothSetups);
+
+// Each key looked up on its own along its whole path, as the tests' reference reading does:
+// what answering the watches would cost without grouping them by store number.
+void BM_ReadInStockByWalk(benchmark::State& state) {
+  const Setup& s = setup(static_cast<int>(state.range(0)));
+  std::vector<std::string_view> keys;
+  for (const Watch& watch : *s.table) keys.push_back(watch.key);
+  for (auto _ : state) benchmark::DoNotOptimize(testing::readInStockByWalk(s.body, keys));
+  label(state, s);
+}
+BENCHMARK(BM_ReadInStockByWalk)->Apply(overBothSetups);
 
 // `--write-inputs DIR` writes the generated documents and watches instead, for pass_bench.py:
 // <name>.json and <name>.watches (a watch key, a tab and its label per line).
