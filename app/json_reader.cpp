@@ -1,5 +1,6 @@
 #include "json_reader.h"
 
+#include <algorithm>
 #include <bit>
 #include <charconv>
 #include <cstdint>
@@ -522,8 +523,12 @@ void Document::read(std::string&& body) {
   data->source = validUtf8(body) ? std::move(body) : decodeUtf8(body);
   if (data->source.size() > kNone) return;
   // Room for every object and array there can be, in one piece: a table grown step by step would
-  // touch fresh memory at every step, while room reserved and never used costs no memory.
-  data->containers.reserve(openings(data->source));
+  // touch fresh memory at every step, while room reserved and never used costs no memory. For a
+  // large body the room is a large block too, which is mapped on its own and goes back to the
+  // system as soon as it is freed (see released_memory.h).
+  std::size_t room = openings(data->source);
+  if (data->source.size() >= kLargeBody) room = std::max(room, kLargeBody / sizeof(Container));
+  data->containers.reserve(room);
   if (Checker(*data).check()) data_ = std::move(data);
 }
 
