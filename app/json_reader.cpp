@@ -48,8 +48,8 @@ namespace {
 
 constexpr std::string_view kReplacement = "\xef\xbf\xbd";  // U+FFFD
 
-// Eight bytes at a time: the bytes of a word that are zero, or below a bound, have their high bit
-// set in the result (and no others).
+// Eight bytes at a time. zeroBytes: the high bit set of exactly the bytes of the word that are
+// zero. bytesBelow: not zero when some byte is below the bound (which may mark others as well).
 constexpr std::uint64_t kOnes = 0x0101010101010101u;
 constexpr std::uint64_t kHighs = 0x8080808080808080u;
 std::uint64_t load8(const char* p) {
