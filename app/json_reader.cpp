@@ -1,9 +1,11 @@
 #include "json_reader.h"
 
-#include <simdjson.h>
-
+#include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cstdint>
+#include <cstring>
+#include <limits>
 #include <system_error>
 #include <vector>
 
@@ -13,26 +15,23 @@ namespace dorrin::json {
 
 namespace {
 
-enum class Kind : std::uint8_t { Object, Array, String, Number, True, False, Null };
-
-// One value of the document. The values are kept in document order, each object or array
-// before its contents, so that its members are the entries up to its end, one after another.
-struct Entry {
-  Kind kind;
-  std::size_t end;        // index just past this value and everything inside it
-  std::string_view name;  // its member name inside an object
-  std::string_view text;  // a string's text; a number as written; an object's or array's JSON
+// An object or array, numbered in the order of their opening brackets: where its closing bracket
+// lies, and the number of the first object or array after it, so that a lookup steps over it and
+// all it holds at once. While the check of the body has it open, `close` holds whether it is an
+// object and `next` the number of the one around it, so that the open ones need no stack of
+// their own.
+struct Container {
+  std::uint32_t close;
+  std::uint32_t next;
 };
+constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
 
 }  // namespace
 
 struct DocumentData {
-  // The body, decoded when it was not valid UTF-8.
+  // The body, decoded when it was not valid UTF-8; checked to be one whole JSON document.
   std::string source;
-  // The texts of strings with escapes, resolved. Each is shorter than the string it comes from,
-  // so once this holds the body's size it never moves and views into it stay valid.
-  std::string unescaped;
-  std::vector<Entry> entries;
+  std::vector<Container> containers;
 
   DocumentData() = default;
   DocumentData(const DocumentData&) = delete;
@@ -40,8 +39,7 @@ struct DocumentData {
   ~DocumentData() {
     const bool large = source.size() >= kLargeBody;
     std::string().swap(source);
-    std::string().swap(unescaped);
-    std::vector<Entry>().swap(entries);
+    std::vector<Container>().swap(containers);
     if (large) releaseFreedMemory();
   }
 };
@@ -49,6 +47,90 @@ struct DocumentData {
 namespace {
 
 constexpr std::string_view kReplacement = "\xef\xbf\xbd";  // U+FFFD
+
+// Eight bytes at a time. zeroBytes: the high bit set of exactly the bytes of the word that are
+// zero. bytesBelow: not zero when some byte is below the bound (which may mark others as well).
+constexpr std::uint64_t kOnes = 0x0101010101010101u;
+constexpr std::uint64_t kHighs = 0x8080808080808080u;
+std::uint64_t load8(const char* p) {
+  std::uint64_t word;
+  std::memcpy(&word, p, 8);
+  return word;
+}
+std::uint64_t zeroBytes(std::uint64_t w) { return ~(((w & ~kHighs) + ~kHighs) | w | ~kHighs); }
+std::uint64_t bytesBelow(std::uint64_t w, unsigned char bound) {
+  return (w - kOnes * bound) & ~w & kHighs;
+}
+
+// How many bytes of the body are '{' or '[': room for every object and array it can hold.
+std::size_t openings(std::string_view s) {
+  std::size_t count = 0, i = 0;
+  for (; i + 8 <= s.size(); i += 8) {
+    // '[' is '{' without the bit 0x20, and no other byte becomes '{' with it.
+    count += static_cast<std::size_t>(
+        std::popcount(zeroBytes((load8(s.data() + i) | kOnes * 0x20) ^ (kOnes * '{'))));
+  }
+  for (; i < s.size(); ++i) count += s[i] == '{' || s[i] == '[';
+  return count;
+}
+
+// From `i`, the first byte that may end a string's plain run: a quote, a backslash or a control
+// character; s.size() when there is none.
+std::size_t plainRunEnd(std::string_view s, std::size_t i) {
+  for (; i + 8 <= s.size(); i += 8) {
+    const std::uint64_t w = load8(s.data() + i);
+    if ((zeroBytes(w ^ (kOnes * '"')) | zeroBytes(w ^ (kOnes * '\\')) | bytesBelow(w, 0x20)) != 0) {
+      break;
+    }
+  }
+  while (i < s.size() && s[i] != '"' && s[i] != '\\' && static_cast<unsigned char>(s[i]) >= 0x20) {
+    ++i;
+  }
+  return i;
+}
+
+// Whether the body is valid UTF-8, eight bytes at a time while they are ASCII.
+bool validUtf8(std::string_view in) {
+  const auto* p = reinterpret_cast<const unsigned char*>(in.data());
+  const std::size_t n = in.size();
+  std::size_t i = 0;
+  while (i < n) {
+    if (i + 8 <= n) {
+      if ((load8(in.data() + i) & kHighs) == 0) {
+        i += 8;
+        continue;
+      }
+    }
+    const unsigned char lead = p[i];
+    if (lead < 0x80) {
+      ++i;
+      continue;
+    }
+    std::size_t needed = 0;
+    unsigned char lower = 0x80, upper = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+      needed = 1;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+      needed = 2;
+      if (lead == 0xE0) lower = 0xA0;
+      if (lead == 0xED) upper = 0x9F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+      needed = 3;
+      if (lead == 0xF0) lower = 0x90;
+      if (lead == 0xF4) upper = 0x8F;
+    } else {
+      return false;
+    }
+    if (n - i <= needed) return false;
+    for (std::size_t k = 1; k <= needed; ++k) {
+      if (p[i + k] < lower || p[i + k] > upper) return false;
+      lower = 0x80;
+      upper = 0xBF;
+    }
+    i += needed + 1;
+  }
+  return true;
+}
 
 // The body as the WHATWG UTF-8 decoder reads it: each maximal invalid sequence (a lead byte and
 // the continuation bytes valid after it, or a byte that starts nothing) becomes U+FFFD.
@@ -121,25 +203,24 @@ void appendUtf8(std::string& out, unsigned cp) {
   }
 }
 
-// One validating walk over the body into the entries. It keeps the objects and arrays not yet
-// closed on a stack of its own, so that however deep a body nests, the call stack does not grow.
-class Reader {
+// One check of the whole body against JSON's grammar, numbering its objects and arrays. The
+// objects and arrays not closed yet are linked through their own entries, so that however deep
+// a body nests, neither the call stack nor any other stack grows with it.
+class Checker {
  public:
-  explicit Reader(DocumentData& data) : d_(data), s_(data.source) {}
+  explicit Checker(DocumentData& data) : d_(data), s_(data.source) {}
 
-  bool read() {
-    std::vector<std::size_t> open;  // entries of the objects and arrays not closed yet
+  bool check() {
     for (;;) {
       // A value begins here.
       skipBlanks();
       if (at('{') || at('[')) {
-        if (open.size() == kMaxDepth) return false;
-        const Kind kind = at('{') ? Kind::Object : Kind::Array;
-        open.push_back(add(kind, s_.substr(i_, 0)));  // its text from the bracket on
+        const bool object = at('{');
+        open(object);
         ++i_;
         skipBlanks();
-        if (!closes(open)) {
-          if (kind == Kind::Object && !name()) return false;
+        if (!closes()) {
+          if (object && !name()) return false;
           continue;  // to its first member's value or its first element
         }
       } else if (!scalar()) {
@@ -148,11 +229,11 @@ class Reader {
       // The value has ended: close what ends with it, up to the next member or element.
       for (;;) {
         skipBlanks();
-        if (open.empty()) return i_ == s_.size();
-        if (closes(open)) continue;
+        if (open_ == kNone) return i_ == s_.size();
+        if (closes()) continue;
         if (!at(',')) return false;
         ++i_;
-        if (d_.entries[open.back()].kind == Kind::Object && !name()) return false;
+        if (innermostIsObject() && !name()) return false;
         break;
       }
     }
@@ -165,32 +246,28 @@ class Reader {
     while (i_ < s_.size() && isBlank(s_[i_])) ++i_;
   }
 
-  // A value that begins at the current position, under the member name read last.
-  std::size_t add(Kind kind, std::string_view text = {}) {
-    const std::size_t index = d_.entries.size();
-    d_.entries.push_back({kind, index + 1, name_, text});
-    name_ = {};
-    return index;
+  void open(bool object) {
+    const auto number = static_cast<std::uint32_t>(d_.containers.size());
+    d_.containers.push_back({object ? 1u : 0u, open_});
+    open_ = number;
   }
 
+  bool innermostIsObject() const { return d_.containers[open_].close == 1; }
+
   // Closes the innermost open object or array when its bracket is next.
-  bool closes(std::vector<std::size_t>& open) {
-    if (open.empty()) return false;
-    Entry& entry = d_.entries[open.back()];
-    if (!at(entry.kind == Kind::Object ? '}' : ']')) return false;
-    ++i_;
-    entry.end = d_.entries.size();
-    // From its opening bracket, which the text of an open entry points at.
-    entry.text = s_.substr(static_cast<std::size_t>(entry.text.data() - s_.data()),
-                           static_cast<std::size_t>(s_.data() + i_ - entry.text.data()));
-    open.pop_back();
+  bool closes() {
+    if (open_ == kNone || !at(innermostIsObject() ? '}' : ']')) return false;
+    Container& closed = d_.containers[open_];
+    open_ = closed.next;
+    closed.close = static_cast<std::uint32_t>(i_++);
+    closed.next = static_cast<std::uint32_t>(d_.containers.size());
     return true;
   }
 
-  // A member name and its colon, kept for the value that follows.
+  // A member name and its colon.
   bool name() {
     skipBlanks();
-    if (!at('"') || !string(name_)) return false;
+    if (!at('"') || !string()) return false;
     skipBlanks();
     if (!at(':')) return false;
     ++i_;
@@ -200,33 +277,27 @@ class Reader {
   bool scalar() {
     if (i_ == s_.size()) return false;
     switch (s_[i_]) {
-      case '"': {
-        std::string_view text;
-        if (!string(text)) return false;
-        add(Kind::String, text);
-        return true;
-      }
+      case '"':
+        return string();
       case 't':
-        return literal("true", Kind::True);
+        return literal("true");
       case 'f':
-        return literal("false", Kind::False);
+        return literal("false");
       case 'n':
-        return literal("null", Kind::Null);
+        return literal("null");
       default:
         return number();
     }
   }
 
-  bool literal(std::string_view word, Kind kind) {
+  bool literal(std::string_view word) {
     if (s_.substr(i_, word.size()) != word) return false;
     i_ += word.size();
-    add(kind);
     return true;
   }
 
   // JSON's number grammar: -?(0|[1-9][0-9]*)(.[0-9]+)?([eE][+-]?[0-9]+)?
   bool number() {
-    const std::size_t begin = i_;
     auto digits = [this] {
       const std::size_t from = i_;
       while (i_ < s_.size() && isDigit(s_[i_])) ++i_;
@@ -247,88 +318,33 @@ class Reader {
       if (at('+') || at('-')) ++i_;
       if (!digits()) return false;
     }
-    add(Kind::Number, s_.substr(begin, i_ - begin));
     return true;
   }
 
-  // The string at the current quote: its text where it lies in the body when it holds no escape.
-  bool string(std::string_view& out) {
-    const std::size_t begin = ++i_;
-    for (; i_ < s_.size(); ++i_) {
-      const auto c = static_cast<unsigned char>(s_[i_]);
-      if (c == '"') {
-        out = s_.substr(begin, i_++ - begin);
-        return true;
-      }
-      if (c == '\\') return escaped(begin, out);
+  // The string at the current quote, up to and past its closing quote.
+  bool string() {
+    ++i_;
+    while ((i_ = plainRunEnd(s_, i_)) < s_.size()) {
+      const auto c = static_cast<unsigned char>(s_[i_++]);
+      if (c == '"') return true;
       if (c < 0x20) return false;
-    }
-    return false;
-  }
-
-  // The rest of a string from its first backslash, resolved into the buffer of such texts; a lone
-  // surrogate escape reads as U+FFFD.
-  bool escaped(std::size_t begin, std::string_view& out) {
-    std::string& buffer = d_.unescaped;
-    if (buffer.capacity() < s_.size()) buffer.reserve(s_.size());
-    const std::size_t start = buffer.size();
-    buffer.append(s_.substr(begin, i_ - begin));
-    while (i_ < s_.size()) {
-      const char c = s_[i_++];
-      if (c == '"') {
-        out = std::string_view(buffer).substr(start);
-        return true;
-      }
-      if (static_cast<unsigned char>(c) < 0x20) return false;
-      if (c != '\\') {
-        buffer += c;
-        continue;
-      }
+      if (c != '\\') continue;
       if (i_ == s_.size()) return false;
       switch (s_[i_++]) {
         case '"':
-          buffer += '"';
-          break;
         case '\\':
-          buffer += '\\';
-          break;
         case '/':
-          buffer += '/';
-          break;
         case 'b':
-          buffer += '\b';
-          break;
         case 'f':
-          buffer += '\f';
-          break;
         case 'n':
-          buffer += '\n';
-          break;
         case 'r':
-          buffer += '\r';
-          break;
         case 't':
-          buffer += '\t';
           break;
-        case 'u': {
-          unsigned cp = 0;
-          if (!hex4(cp)) return false;
-          unsigned low = 0;
-          if (cp >= 0xD800 && cp <= 0xDBFF) {
-            const std::size_t pair = i_;
-            if (at('\\') && s_.substr(i_ + 1, 1) == "u" && (i_ += 2, hex4(low)) && low >= 0xDC00 &&
-                low <= 0xDFFF) {
-              cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
-            } else {
-              i_ = pair;  // what follows is read on its own
-              cp = 0xFFFD;
-            }
-          } else if (cp >= 0xDC00 && cp <= 0xDFFF) {
-            cp = 0xFFFD;
+        case 'u':
+          for (int k = 0; k < 4; ++k, ++i_) {
+            if (i_ == s_.size() || hexDigit(s_[i_]) < 0) return false;
           }
-          appendUtf8(buffer, cp);
           break;
-        }
         default:
           return false;
       }
@@ -336,22 +352,101 @@ class Reader {
     return false;
   }
 
-  // Four hex digits at the current position.
-  bool hex4(unsigned& out) {
-    out = 0;
-    for (int k = 0; k < 4; ++k, ++i_) {
-      const int digit = i_ < s_.size() ? hexDigit(s_[i_]) : -1;
-      if (digit < 0) return false;
-      out = out * 16 + static_cast<unsigned>(digit);
-    }
-    return true;
-  }
-
   DocumentData& d_;
   std::string_view s_;
   std::size_t i_ = 0;
-  std::string_view name_;
+  std::uint32_t open_ = kNone;  // the innermost open object or array
 };
+
+// What follows works on a checked body only, so it looks at no more than it needs to tell one
+// value from the next.
+
+std::size_t skipBlanks(std::string_view s, std::size_t i) {
+  while (i < s.size() && isBlank(s[i])) ++i;
+  return i;
+}
+
+// Just past the closing quote of the string whose opening quote is at `i`.
+std::size_t stringEnd(std::string_view s, std::size_t i) {
+  for (++i;; ++i) {
+    i = plainRunEnd(s, i);
+    if (s[i] == '"') return i + 1;
+    if (s[i] == '\\') ++i;
+  }
+}
+
+// Just past a number or literal.
+std::size_t scalarEnd(std::string_view s, std::size_t i) {
+  while (i < s.size() && s[i] != ',' && s[i] != '}' && s[i] != ']' && !isBlank(s[i])) ++i;
+  return i;
+}
+
+unsigned hex4(std::string_view s, std::size_t i) {
+  unsigned out = 0;
+  for (std::size_t k = 0; k < 4; ++k) out = out * 16 + static_cast<unsigned>(hexDigit(s[i + k]));
+  return out;
+}
+
+// The text of a checked string's contents (without its quotes), escapes resolved; a lone
+// surrogate escape reads as U+FFFD.
+std::string unescape(std::string_view in) {
+  std::string out;
+  out.reserve(in.size());
+  std::size_t i = 0;
+  while (i < in.size()) {
+    const std::size_t plain = in.find('\\', i);
+    out.append(in.substr(i, plain - i));
+    if (plain == std::string_view::npos) break;
+    i = plain + 1;
+    const char c = in[i++];
+    switch (c) {
+      case 'b':
+        out += '\b';
+        break;
+      case 'f':
+        out += '\f';
+        break;
+      case 'n':
+        out += '\n';
+        break;
+      case 'r':
+        out += '\r';
+        break;
+      case 't':
+        out += '\t';
+        break;
+      case 'u': {
+        unsigned cp = hex4(in, i);
+        i += 4;
+        if (cp >= 0xD800 && cp <= 0xDBFF) {
+          unsigned low = 0;
+          if (in.substr(i, 2) == "\\u" && (low = hex4(in, i + 2)) >= 0xDC00 && low <= 0xDFFF) {
+            cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+            i += 6;
+          } else {
+            cp = 0xFFFD;  // what follows is read on its own
+          }
+        } else if (cp >= 0xDC00 && cp <= 0xDFFF) {
+          cp = 0xFFFD;
+        }
+        appendUtf8(out, cp);
+        break;
+      }
+      default:  // '"', '\\' and '/' stand for themselves
+        out += c;
+    }
+  }
+  return out;
+}
+
+// A string's contents as written: from just past its opening quote to its closing one.
+std::string_view stringContents(std::string_view s, std::size_t at) {
+  return s.substr(at + 1, stringEnd(s, at) - at - 2);
+}
+
+bool hasEscape(std::string_view contents) {
+  return std::memchr(contents.data(), '\\', contents.size()) != nullptr;
+}
 
 bool plainInteger(std::string_view t) {
   if (!t.empty() && t.front() == '-') t.remove_prefix(1);
@@ -422,34 +517,82 @@ Document::Document(std::string&& body) {
 }
 
 void Document::read(std::string&& body) {
+  // Offsets and numbers in the table take 32 bits; no fetched body comes near that.
+  if (body.size() > kNone) return;
   auto data = std::make_unique<DocumentData>();
-  // The check runs on the best of simdjson's kernels for this machine; a body that fails it is
-  // rare and decoded anew.
-  data->source = simdjson::validate_utf8(body) ? std::move(body) : decodeUtf8(body);
-  // Room for the values of a compact document, which take a dozen bytes or more each, in one
-  // piece: a table grown step by step would touch fresh memory at every step.
-  data->entries.reserve(data->source.size() / 16 + 16);
-  if (Reader(*data).read()) data_ = std::move(data);
+  data->source = validUtf8(body) ? std::move(body) : decodeUtf8(body);
+  if (data->source.size() > kNone) return;
+  // Room for every object and array there can be, in one piece: a table grown step by step would
+  // touch fresh memory at every step, while room reserved and never used costs no memory. For a
+  // large body the room is a large block too, which is mapped on its own and goes back to the
+  // system as soon as it is freed (see released_memory.h).
+  std::size_t room = openings(data->source);
+  if (data->source.size() >= kLargeBody) room = std::max(room, kLargeBody / sizeof(Container));
+  data->containers.reserve(room);
+  if (Checker(*data).check()) data_ = std::move(data);
 }
 
 Document::~Document() = default;
 Document::Document(Document&&) noexcept = default;
 Document& Document::operator=(Document&&) noexcept = default;
 
-Node Document::root() const { return data_ ? Node(data_.get(), 0) : Node(); }
+Node Document::root() const {
+  return data_ ? Node(data_.get(), skipBlanks(data_->source, 0), 0) : Node();
+}
 
 bool Node::missing() const { return data_ == nullptr; }
-bool Node::isObject() const { return data_ && data_->entries[index_].kind == Kind::Object; }
-bool Node::isArray() const { return data_ && data_->entries[index_].kind == Kind::Array; }
-bool Node::isNull() const { return data_ && data_->entries[index_].kind == Kind::Null; }
+bool Node::isObject() const { return data_ && data_->source[at_] == '{'; }
+bool Node::isArray() const { return data_ && data_->source[at_] == '['; }
+bool Node::isNull() const { return data_ && data_->source[at_] == 'n'; }
+
+// Calls visit(name as written, value) for each member of an object, or visit({}, value) for each
+// element of an array, in order, until it returns false. Each object or array inside is stepped
+// over at once through its entry in the table.
+template <class Visit>
+void Node::forEachChild(Visit&& visit) const {
+  const std::string_view s = data_->source;
+  const std::vector<Container>& containers = data_->containers;
+  const bool object = s[at_] == '{';
+  std::uint32_t next = container_ + 1;
+  std::size_t i = skipBlanks(s, at_ + 1);
+  if (s[i] == '}' || s[i] == ']') return;
+  for (;;) {
+    std::string_view name;
+    if (object) {
+      name = stringContents(s, i);
+      i = skipBlanks(s, i + name.size() + 2) + 1;  // past the colon
+      i = skipBlanks(s, i);
+    }
+    if (!visit(name, Node(data_, i, next))) return;
+    switch (s[i]) {
+      case '{':
+      case '[':
+        i = containers[next].close + std::size_t{1};
+        next = containers[next].next;
+        break;
+      case '"':
+        i = stringEnd(s, i);
+        break;
+      default:
+        i = scalarEnd(s, i);
+    }
+    i = skipBlanks(s, i);
+    if (s[i] != ',') return;
+    i = skipBlanks(s, i + 1);
+  }
+}
 
 Node Node::member(std::string_view name) const {
   if (!isObject()) return {};
-  const std::vector<Entry>& entries = data_->entries;
-  for (std::size_t i = index_ + 1; i < entries[index_].end; i = entries[i].end) {
-    if (entries[i].name == name) return Node(data_, i);
-  }
-  return {};
+  Node found;
+  forEachChild([&](std::string_view written, Node value) {
+    if (hasEscape(written) ? unescape(written) == name : written == name) {
+      found = value;
+      return false;
+    }
+    return true;
+  });
+  return found;
 }
 
 Node Node::path(std::string_view dotted) const {
@@ -465,52 +608,57 @@ Node Node::path(std::string_view dotted) const {
 void Node::forEachMember(
     const std::function<bool(std::string_view name, Node value)>& visit) const {
   if (!isObject()) return;
-  const std::vector<Entry>& entries = data_->entries;
-  for (std::size_t i = index_ + 1; i < entries[index_].end; i = entries[i].end) {
-    if (!visit(entries[i].name, Node(data_, i))) return;
-  }
+  forEachChild([&](std::string_view written, Node value) {
+    return hasEscape(written) ? visit(unescape(written), value) : visit(written, value);
+  });
 }
 
 void Node::forEachElement(const std::function<bool(Node value)>& visit) const {
   if (!isArray()) return;
-  const std::vector<Entry>& entries = data_->entries;
-  for (std::size_t i = index_ + 1; i < entries[index_].end; i = entries[i].end) {
-    if (!visit(Node(data_, i))) return;
-  }
+  forEachChild([&](std::string_view, Node value) { return visit(value); });
 }
 
 std::string Node::text() const {
   if (!data_) return {};
-  const Entry& e = data_->entries[index_];
-  switch (e.kind) {
-    case Kind::String:
-    case Kind::Object:
-    case Kind::Array:
-      return std::string(e.text);
-    case Kind::Number:
-      return numberText(e.text);
-    case Kind::True:
+  const std::string_view s = data_->source;
+  switch (s[at_]) {
+    case '{':
+    case '[':
+      return std::string(s.substr(at_, data_->containers[container_].close + 1 - at_));
+    case '"': {
+      const std::string_view contents = stringContents(s, at_);
+      return hasEscape(contents) ? unescape(contents) : std::string(contents);
+    }
+    case 't':
       return "true";
-    case Kind::False:
+    case 'f':
       return "false";
-    case Kind::Null:
-      break;
+    case 'n':
+      return {};
+    default:
+      return numberText(s.substr(at_, scalarEnd(s, at_) - at_));
   }
-  return {};
 }
 
 bool Node::flag() const {
   if (!data_) return false;
-  const Entry& e = data_->entries[index_];
-  switch (e.kind) {
-    case Kind::True:
+  const std::string_view s = data_->source;
+  switch (s[at_]) {
+    case 't':
       return true;
-    case Kind::Number:
-      return nonZero(e.text);
-    case Kind::String:
-      return textFlag(e.text);
-    default:
+    case '"': {
+      const std::string_view contents = stringContents(s, at_);
+      // No text longer than "true" is set, and an escape takes at least two bytes of four.
+      if (contents.size() > 24) return false;
+      return textFlag(hasEscape(contents) ? unescape(contents) : contents);
+    }
+    case '{':
+    case '[':
+    case 'f':
+    case 'n':
       return false;
+    default:
+      return nonZero(s.substr(at_, scalarEnd(s, at_) - at_));
   }
 }
 

@@ -3,16 +3,13 @@
 // text. A body that is not one whole JSON document reads as missing everywhere.
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
 
 namespace dorrin::json {
-
-// Deeper nesting of objects and arrays than this makes a body unreadable (it reads as missing),
-// so that no reading needs more than a fixed amount of memory per level.
-inline constexpr std::size_t kMaxDepth = 1024;
 
 class Document;
 struct DocumentData;
@@ -30,7 +27,8 @@ class Node {
   Node member(std::string_view name) const;
   // One member() step per "."-separated piece.
   Node path(std::string_view dotted) const;
-  // Object members in document order; `visit` returns false to stop.
+  // Object members in document order; `visit` returns false to stop. The name is valid during
+  // the call.
   void forEachMember(const std::function<bool(std::string_view name, Node value)>& visit) const;
   // Array elements in order; `visit` returns false to stop.
   void forEachElement(const std::function<bool(Node value)>& visit) const;
@@ -43,14 +41,22 @@ class Node {
 
  private:
   friend class Document;
-  Node(const DocumentData* data, std::size_t index) : data_(data), index_(index) {}
+  Node(const DocumentData* data, std::size_t at, std::uint32_t container)
+      : data_(data), at_(at), container_(container) {}
+  template <class Visit>
+  void forEachChild(Visit&& visit) const;
   const DocumentData* data_ = nullptr;
-  std::size_t index_ = 0;
+  std::size_t at_ = 0;  // where the value begins in the body
+  // Of an object or array, its number in document order; of other values, the number of the
+  // first object or array after it.
+  std::uint32_t container_ = 0;
 };
 
-// Reads the body once; every lookup afterwards works on what was read. Never throws.
-// Any valid JSON reads: numbers of any size or precision, and strings with a lone surrogate
-// escape (read as U+FFFD). A body that is not valid UTF-8 is read as the WHATWG decoder reads
+// Checks the body once; every lookup afterwards reads the checked body where it lies, helped by a
+// table of where each object and array ends (8 bytes for each of them, nothing for other
+// values). Never throws. Any valid JSON reads: nesting of any depth, numbers of any size or
+// precision, and strings with a lone surrogate escape (read as U+FFFD); a body of 4 GiB or more
+// reads as missing. A body that is not valid UTF-8 is read as the WHATWG decoder reads
 // it: each maximal invalid sequence becomes U+FFFD.
 class Document {
  public:

@@ -1,11 +1,8 @@
 // CPU cost of one monitor pass without the network: reading the family's body, answering every
 // watch and building the report text. The fetch hands over a generated availability document
-// in the service's shape; the body copy that this costs is measured on its own as well, and a
-// bare simdjson DOM parse of the same body stands beside the reading for scale. The output's
-// context names the kernel that each path runs on.
+// in the service's shape; the body copy that this costs is measured on its own as well.
 
 #include <benchmark/benchmark.h>
-#include <simdjson.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -17,6 +14,7 @@
 
 #include "catalogue.h"
 #include "context.h"
+#include "in_stock_by_walk.h"
 #include "json_reader.h"
 #include "monitor.h"
 #include "watch_list.h"
@@ -150,22 +148,16 @@ void BM_ReadInStock(benchmark::State& state) {
 }
 BENCHMARK(BM_ReadInStock)->Apply(overBothSetups);
 
-// simdjson's DOM parser over the same body, with its buffers reused as a long-lived parser
-// would: what the library's fastest reading costs. It keeps no source text and rejects
-// integers beyond 64 bits, numbers like 1e400 and lone surrogate escapes, which the reader
-// must read.
-void BM_DomParse(benchmark::State& state) {
+// Each key looked up on its own along its whole path, as the tests' reference reading does:
+// what answering the watches would cost without grouping them by store number.
+void BM_ReadInStockByWalk(benchmark::State& state) {
   const Setup& s = setup(static_cast<int>(state.range(0)));
-  simdjson::dom::parser parser;
-  const simdjson::padded_string padded(s.body);
-  for (auto _ : state) {
-    simdjson::dom::element root;
-    if (parser.parse(padded).get(root)) state.SkipWithError("no parse");
-    benchmark::DoNotOptimize(root.is_object());
-  }
+  std::vector<std::string_view> keys;
+  for (const Watch& watch : *s.table) keys.push_back(watch.key);
+  for (auto _ : state) benchmark::DoNotOptimize(testing::readInStockByWalk(s.body, keys));
   label(state, s);
 }
-BENCHMARK(BM_DomParse)->Apply(overBothSetups);
+BENCHMARK(BM_ReadInStockByWalk)->Apply(overBothSetups);
 
 // `--write-inputs DIR` writes the generated documents and watches instead, for pass_bench.py:
 // <name>.json and <name>.watches (a watch key, a tab and its label per line).
@@ -189,12 +181,6 @@ int main(int argc, char** argv) {
     return writeInputs(argv[2]) ? 0 : 1;
   }
   benchmark::Initialize(&argc, argv);
-  // json::Document is a plain C++ walk, built for the build's own target; it checks UTF-8 with
-  // simdjson's run-time choice, as the DOM parser parses.
-  const std::string active = simdjson::get_active_implementation()->name();
-  benchmark::AddCustomContext("kernel of json::Document",
-                              "plain C++ walk; UTF-8 check on simdjson's " + active);
-  benchmark::AddCustomContext("kernel of simdjson's DOM", active);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

@@ -66,7 +66,7 @@ INSTANTIATE_TEST_SUITE_P(
         TextCase{R"({"a":"x"})", "a.b", "", true}, TextCase{R"({"a":[{"b":1}]})", "a.b", "", true},
         TextCase{R"({"a.b":1})", "a.b", "", true}, TextCase{R"({"":{"":5}})", ".", "5", false},
         TextCase{R"({"a":{"b":1},"a":{"c":2}})", "a.c", "", true},
-        // Texts and names longer than one step of the reader's scans and comparisons.
+        // Long texts and names, and names that share a beginning.
         TextCase{R"({"a":"0123456789abcdefghij"})", "a", "0123456789abcdefghij", false},
         TextCase{R"({"a":"0123456789abcdefghij\"k\n"})", "a", "0123456789abcdefghij\"k\n", false},
         TextCase{R"({"abcdefgh1":1,"abcdefgh2":2})", "abcdefgh2", "2", false},
@@ -177,19 +177,34 @@ TEST(Document, RootTextOfScalarAndWholeDocument) {
 
 std::string nested(std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); }
 
-TEST(Document, NestingUpToTheLimitReadsAndDeeperReadsMissingWithoutCrash) {
-  EXPECT_EQ(Document(nested(kMaxDepth)).root().text(), nested(kMaxDepth));
-  EXPECT_TRUE(Document(nested(kMaxDepth + 1)).root().missing());
-  EXPECT_TRUE(Document(nested(100000)).root().missing());
-  EXPECT_TRUE(Document(std::string(100000, '[')).root().missing());
+// Any depth reads, and what stands beside the deep part is found; a deep body that is not JSON
+// still reads as missing.
+TEST(Document, NestingOfAnyDepthReads) {
+  constexpr std::size_t kDepth = 1'000'000;
+  const std::string deep = nested(kDepth);
+  EXPECT_EQ(Document(deep).root().text(), deep);
   std::string objects;
-  for (int i = 0; i < 100000; ++i) objects += "{\"a\":";
-  objects += '1';
-  objects.append(100000, '}');
-  EXPECT_TRUE(Document(objects).root().missing());
-  std::string open = "{\"a\":";
-  open.append(5000, '{');
-  EXPECT_TRUE(Document(open).root().member("a").missing());
+  for (std::size_t i = 0; i < kDepth; ++i) objects += "{\"a\":";
+  objects += "{\"b\":\"x\"}";
+  objects.append(kDepth, '}');
+  const Document deepObjects(objects);
+  Node inner = deepObjects.root();
+  for (std::size_t i = 0; i < kDepth && !inner.missing(); ++i) inner = inner.member("a");
+  EXPECT_EQ(inner.path("b").text(), "x");
+
+  const Document beside(R"({"x":)" + deep + R"(,"y":[)" + deep + R"(,{"k":true}],"z":"found"})");
+  EXPECT_EQ(beside.root().member("z").text(), "found");
+  std::vector<std::string> kinds;
+  beside.root().member("y").forEachElement([&](Node value) {
+    kinds.push_back(value.isArray() ? "array" : value.member("k").text());
+    return true;
+  });
+  EXPECT_EQ(kinds, (std::vector<std::string>{"array", "true"}));
+
+  for (const std::string& bad : {std::string(kDepth, '['), nested(kDepth) + "]",
+                                 "[" + nested(kDepth) + "}", R"({"a":)" + nested(kDepth)}) {
+    EXPECT_TRUE(Document(bad).root().missing()) << bad.size();
+  }
 }
 
 struct FlagCase {
@@ -284,8 +299,13 @@ TEST(Document, DocumentsReadOneAfterAnotherAndSideBySideKeepTheirValues) {
   EXPECT_EQ(third.root().path("a.b").text(), "third");
   int count = 0;
   other.root().forEachElement([&](Node value) {
-    EXPECT_EQ(value.isObject() ? "last" : value.text(),
-              value.isObject() ? "last" : std::to_string(count));
+    if (count < 20000) {
+      EXPECT_EQ(value.text(), std::to_string(count));
+    } else {
+      EXPECT_TRUE(value.isObject());
+      EXPECT_TRUE(value.member("last").flag());
+      EXPECT_EQ(value.text(), R"({"last":true})");
+    }
     ++count;
     return true;
   });

@@ -395,20 +395,16 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"badArray", R"({"stores":{"R1":{"A":AV(true,true)}},"x":[1 2]})", "000000"},
         ReadCase{"trailing", R"({"stores":{"R1":{"A":AV(true,true)}}} trailing)", "000000"},
         ReadCase{"badLiteral", R"({"stores":{"R1":{"A":AV(tru,true)}}})", "000000"},
-        ReadCase{"tooDeep",
-                 R"({"stores":{"R1":{"A":AV(true,true)}},"x":)" + std::string(2000, '[') +
-                     std::string(2000, ']') + "}",
-                 "000000"},
-        // Both readings stop at the same depth: the root object is one level, so the member
-        // can nest one level less.
-        ReadCase{"deepestReadable",
-                 R"({"stores":{"R1":{"A":AV(true,true)}},"x":)" +
-                     std::string(json::kMaxDepth - 1, '[') + std::string(json::kMaxDepth - 1, ']') +
-                     "}",
+        // Nesting of any depth reads, before the stock and inside a store; cut short, it is no
+        // JSON.
+        ReadCase{"deepBeforeAndInside",
+                 R"({"x":)" + std::string(100000, '[') + std::string(100000, ']') +
+                     R"(,"stores":{"R1":{"Z":)" + std::string(100000, '[') +
+                     std::string(100000, ']') + R"(,"A":AV(true,true)}}})",
                  "100000"},
-        ReadCase{"oneLevelTooDeep",
-                 R"({"stores":{"R1":{"A":AV(true,true)}},"x":)" +
-                     std::string(json::kMaxDepth, '[') + std::string(json::kMaxDepth, ']') + "}",
+        ReadCase{"deepCutShort",
+                 R"({"stores":{"R1":{"A":AV(true,true)}},"x":)" + std::string(2000, '[') +
+                     std::string(1999, ']') + "}",
                  "000000"},
         ReadCase{"html", "<html>503</html>", "000000"}, ReadCase{"empty", "", "000000"}),
     testing::NameFromWhat());
@@ -467,9 +463,10 @@ TEST(ReadInStock, BothReadingsAgreeOnRandomDocuments) {
   EXPECT_GT(setSeen, 50);  // the documents really exercise set pairs
 }
 
-// A list of thousands of watches over thousands of stores, as a large list has: its stores
-// share the slots of the pass's table of watched stores, so the pass must tell them apart
-// however they collide. Some keys recur, some stores are missing, a store number recurs.
+// A list of thousands of watches over thousands of stores, as a large list has: the pass groups
+// the keys by store number and answers each group where its store first comes in "stores", and
+// must agree with the walk along each key. Some keys recur, some stores are missing, a store
+// number recurs.
 TEST(ReadInStock, BothReadingsAgreeOnALargeList) {
   std::mt19937 rng(2024);
   auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };

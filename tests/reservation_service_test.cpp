@@ -29,6 +29,7 @@
 #include "context.h"
 #include "environment.h"
 #include "fakes.h"
+#include "filler_documents.h"
 #include "monitor.h"
 #include "released_memory.h"
 #include "test_server.h"
@@ -705,7 +706,8 @@ TEST_F(FetchTest, EndlessBodyEndsAtTheBoundWithBoundedMemory) {
 }
 
 #if !defined(_WIN32) && !defined(__SANITIZE_THREAD__) && !defined(__SANITIZE_ADDRESS__)
-// After a body at the bound (an endless one, or a gzip bomb stopped there) or a large document,
+// After a body at the bound (an endless one, or a gzip bomb stopped there) or a large document
+// (many stores, or a filler of tiny values or deep nesting),
 // the resident memory comes back to what it was while the monitor goes on with small documents.
 // (Under the sanitizers the resident size says nothing about what the program holds.)
 TEST_F(FetchTest, MemoryComesBackAfterAHugeBodyOrALargeDocument) {
@@ -728,6 +730,13 @@ TEST_F(FetchTest, MemoryComesBackAfterAHugeBodyOrALargeDocument) {
   server().setRoute("/endless", endless);
   endless.gzip = true;
   server().setRoute("/bomb", endless);
+  // The documents whose bulk is a filler before "stores": values of two bytes, and nesting.
+  server().setRoute("/tiny",
+                    Response::ok(testing::withFiller(testing::Filler::TinyValues, 4 * kLargeBody,
+                                                     testing::kInStockStores)));
+  server().setRoute("/nested",
+                    Response::ok(testing::withFiller(testing::Filler::Nested, 4 * kLargeBody,
+                                                     testing::kInStockStores)));
 
   const std::vector<std::string_view> keys = {"R5.MG7Y3CH/A"};
   // On a thread of its own, as the monitor fetches and reads.
@@ -739,7 +748,7 @@ TEST_F(FetchTest, MemoryComesBackAfterAHugeBodyOrALargeDocument) {
     // From a heap that holds nothing freed, such as what making the large document left.
     releaseFreedMemory();
     const long before = statusKiB("VmRSS");
-    for (const char* path : {"/endless", "/bomb", "/large"}) {
+    for (const char* path : {"/endless", "/bomb", "/large", "/tiny", "/nested"}) {
       SCOPED_TRACE(path);
       pass(path);
       for (int i = 0; i < 3; ++i) pass("/small");

@@ -35,7 +35,7 @@ case $(field Maintainer) in *?" <"?*@?*">") ;; *) fail "Maintainer '$(field Main
 
 # Computed from the program's libraries, plus what it loads or needs at run time.
 depends=$(field Depends)
-for package in libc6 libstdc++6 libqt6core6 libqt6gui6 libqt6widgets6 libcurl4 libsimdjson \
+for package in libc6 libstdc++6 libqt6core6 libqt6gui6 libqt6widgets6 libcurl4 \
   qt6-qpa-plugins ca-certificates; do
   echo "$depends" | tr ',' '\n' | grep -q "^ *$package" || fail "Depends lacks $package: $depends"
 done
