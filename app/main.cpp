@@ -16,6 +16,7 @@
 #include "list_label.h"
 #include "monitor.h"
 #include "reservation_service.h"
+#include "screen_bound.h"
 #include "store_directory.h"
 #include "texts.h"
 #include "theme.h"
@@ -184,9 +185,11 @@ void MainWindow::buildControls(const std::vector<std::string>& storeOptions) {
   column->addWidget(list_);
   column->addStretch(1);
   column->addLayout(controlRow);
-  // The window can't be made smaller than its content and grows when the content does.
-  column->setSizeConstraint(QLayout::SetDefaultConstraint);
+  // The window can't be made smaller than its content and grows when the content does, up to
+  // what its screen can show.
+  column->setSizeConstraint(QLayout::SetNoConstraint);
   setLayout(column);
+  keepWithinScreen(this);
 }
 
 void run(int& argc, char** argv, const std::string& serviceOrigin, const std::string& caFile) {
