@@ -1,5 +1,6 @@
 #include "list_label.h"
 
+#include <QAccessible>
 #include <QEvent>
 #include <QFontMetrics>
 #include <QFontMetricsF>
@@ -281,11 +282,20 @@ ListLabel::~ListLabel() = default;
 
 QString ListLabel::text() const { return pieces_->text; }
 
+void ListLabel::setText(const QString& text) {
+  if (text == pieces_->text) return;
+  showText(text);
+  // As a plain label tells a screen reader: its name is its text, unless it was given one.
+  if (accessibleName().isEmpty()) {
+    QAccessibleEvent event(this, QAccessible::NameChanged);
+    QAccessible::updateAccessibility(&event);
+  }
+}
+
 // Works out what the new text changes where the label shows it and asks Qt to repaint that
 // alone; Qt's backing store keeps the rest of the label as it was drawn.
-void ListLabel::setText(const QString& text) {
+void ListLabel::showText(const QString& text) {
   Pieces& p = *pieces_;
-  if (text == p.text) return;
   if (!hadText_) {
     hadText_ = true;
     p.text = text;

@@ -14,6 +14,7 @@
 #include "code_page_finder.h"
 #include "drop_down.h"
 #include "list_label.h"
+#include "list_label_accessible.h"
 #include "monitor.h"
 #include "reservation_service.h"
 #include "screen_bound.h"
@@ -102,6 +103,7 @@ MainWindow::MainWindow(Context& ctx, FinderTask finder)
   setWindowTitle(qt(text::kWindowTitle));
   resize(kWindowWidth, kWindowHeight);
 
+  installListLabelAccessibility();
   list_ = new ListLabel(this);
   list_->setObjectName(QStringLiteral("listLabel"));
   list_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
