@@ -342,39 +342,29 @@ class MainWindowTest : public QObject {
     QVERIFY(!ctx_->listening);
   }
 
-  void startPauseAndClear() {
+  // The buttons reach their handlers and the labels show what the handlers set; the rules of
+  // Start, Pause and Clear themselves are the watch list's and the monitor's tests'.
+  void startPauseAndClearAreWired() {
     build();
+    auto* list = window_->findChild<ListLabel*>("listLabel");
+    auto* state = window_->findChild<QLabel*>("stateLabel");
     choose(window_->findChild<QComboBox*>("storeBox"), 0);
     choose(window_->findChild<QComboBox*>("modelBox"), 0);
     QTest::mouseClick(window_->findChild<QPushButton*>("addButton"), Qt::LeftButton);
-    QTRY_COMPARE(window_->findChild<ListLabel*>("listLabel")->text(),
-                 QStringLiteral("北京 三里屯 iphone12mini 64gb 黑色"));
+    QTRY_COMPARE(list->text(), QStringLiteral("北京 三里屯 iphone12mini 64gb 黑色"));
+    QVERIFY(!ctx_->watchList.empty());
 
     QTest::mouseClick(window_->findChild<QPushButton*>("startButton"), Qt::LeftButton);
-    QTRY_COMPARE(window_->findChild<QLabel*>("stateLabel")->text(), QStringLiteral("监听中"));
     QVERIFY(ctx_->listening);
-    QCOMPARE(window_->findChild<QLabel*>("noticeLabel")->text(),
-             QStringLiteral("请选择门店和型号"));
-    QTest::mouseClick(window_->findChild<QPushButton*>("startButton"), Qt::LeftButton);
-    QTest::qWait(0);
-    QCOMPARE(window_->findChild<QLabel*>("stateLabel")->text(), QStringLiteral("监听中"));
-    QVERIFY(ctx_->listening);
+    QTRY_COMPARE(state->text(), QStringLiteral("监听中"));
 
     QTest::mouseClick(window_->findChild<QPushButton*>("pauseButton"), Qt::LeftButton);
-    QTRY_COMPARE(window_->findChild<QLabel*>("stateLabel")->text(), QStringLiteral("暂停"));
     QVERIFY(!ctx_->listening);
-    QTest::mouseClick(window_->findChild<QPushButton*>("pauseButton"), Qt::LeftButton);
-    QTest::qWait(0);
-    QCOMPARE(window_->findChild<QLabel*>("stateLabel")->text(), QStringLiteral("暂停"));
-    QCOMPARE(window_->findChild<QLabel*>("noticeLabel")->text(),
-             QStringLiteral("请选择门店和型号"));
+    QTRY_COMPARE(state->text(), QStringLiteral("暂停"));
 
     QTest::mouseClick(window_->findChild<QPushButton*>("clearButton"), Qt::LeftButton);
-    QTRY_COMPARE(window_->findChild<ListLabel*>("listLabel")->text(), QString());
-    QTest::mouseClick(window_->findChild<QPushButton*>("startButton"), Qt::LeftButton);
-    QTRY_COMPARE(window_->findChild<QLabel*>("noticeLabel")->text(),
-                 QStringLiteral("请添加要监听的门店和型号"));
-    QVERIFY(!ctx_->listening);
+    QVERIFY(ctx_->watchList.empty());
+    QTRY_COMPARE(list->text(), QString());
   }
 
   void labelTextsFromOtherThreadsArriveInOrder() {
