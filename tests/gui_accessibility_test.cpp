@@ -3,7 +3,6 @@
 // does it: on Windows by asking the window for its UI Automation root, on Linux by the AT-SPI
 // bus of the session that tests/tools/accessibility-session starts.
 
-#include <QAbstractItemView>
 #include <QAccessible>
 #include <QApplication>
 #include <QComboBox>
@@ -19,14 +18,15 @@
 #include <windows.h>
 #endif
 
+#include "drop_down_choice.h"
 #include "fakes.h"
+#include "gui_test_main.h"
 #include "list_label.h"
 #include "main.h"
 #include "monitor.h"
-#include "qt_test_tsan_suppressions.h"
-#include "theme.h"
 
 using namespace dorrin;
+using dorrin::testing::choose;
 using dorrin::testing::FakeWorld;
 
 namespace {
@@ -84,21 +84,18 @@ Answers answersOf(QWidget* widget) {
           iface->childCount()};
 }
 
-void compareAnswers(const Answers& got, const Answers& expected) {
-  QCOMPARE(got.role, expected.role);
-  QCOMPARE(got.name, expected.name);
-  QCOMPARE(got.description, expected.description);
-  QCOMPARE(got.value, expected.value);
-  QCOMPARE(got.help, expected.help);
-  QCOMPARE(got.state, expected.state);
-  QCOMPARE(got.children, expected.children);
+// All of them in one text, so that a difference shows where it lies.
+QString described(const Answers& a) {
+  return QStringLiteral(
+             "role %1, name \"%2\", description \"%3\", value \"%4\", help \"%5\", "
+             "state %6, %7 children")
+      .arg(int(a.role))
+      .arg(a.name, a.description, a.value, a.help)
+      .arg(a.state, 0, 16)
+      .arg(a.children);
 }
-
-void choose(QComboBox* box, int row) {
-  box->showPopup();
-  QAbstractItemView* view = box->view();
-  view->setCurrentIndex(view->model()->index(row, box->modelColumn()));
-  QTest::keyClick(view, Qt::Key_Return);
+void compareAnswers(const Answers& got, const Answers& expected) {
+  QCOMPARE(described(got), described(expected));
 }
 
 }  // namespace
@@ -224,16 +221,6 @@ class AccessibilityTest : public QObject {
   }
 };
 
-#if defined(__SANITIZE_THREAD__)
-extern "C" const char* __tsan_default_suppressions() { return QT_TEST_WATCHDOG_TSAN_SUPPRESSIONS; }
-#endif
-
-int main(int argc, char** argv) {
-  QGuiApplication::setDesktopSettingsAware(false);
-  QApplication app(argc, argv);
-  installTheme();
-  AccessibilityTest test;
-  return QTest::qExec(&test, argc, argv);
-}
+DORRIN_GUI_TEST_MAIN(AccessibilityTest)
 
 #include "gui_accessibility_test.moc"

@@ -14,6 +14,7 @@
 
 #include "catalogue.h"
 #include "code_page_finder.h"
+#include "drop_down_choice.h"
 #include "fake_opener.h"
 #include "list_label.h"
 #include "main.h"
@@ -25,6 +26,7 @@
 #include "watch_list.h"
 
 using namespace dorrin;
+using dorrin::testing::choose;
 using dorrin::testing::Response;
 
 namespace {
@@ -79,13 +81,6 @@ int modelRow(const std::string& part) {
     if (dashPiece(modelOptions[i], 2) == part) return static_cast<int>(i);
   }
   return -1;
-}
-
-void choose(QComboBox* box, int row) {
-  box->showPopup();
-  QAbstractItemView* view = box->view();
-  view->setCurrentIndex(view->model()->index(row, box->modelColumn()));
-  QTest::keyClick(view, Qt::Key_Return);
 }
 
 }  // namespace
