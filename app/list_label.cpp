@@ -110,8 +110,13 @@ struct ListLabel::Pieces {
         }
         const QList<quint32> glyphs = run.glyphIndexes();
         const QList<QPointF> positions = run.positions();
+        // A glyph's outline is asked of the font once per run: on some platforms each answer
+        // is a call into the system, and a long text repeats few glyphs many times.
+        std::unordered_map<quint32, QRectF> outlines;
         for (qsizetype i = 0; i < glyphs.size() && i < positions.size(); ++i) {
-          const QRectF outline = font.boundingRect(glyphs[i]);
+          auto [known, added] = outlines.try_emplace(glyphs[i]);
+          if (added) known->second = font.boundingRect(glyphs[i]);
+          const QRectF& outline = known->second;
           if (!outline.isEmpty()) ink |= outline.translated(positions[i]);
         }
       }
