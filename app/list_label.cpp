@@ -1,5 +1,6 @@
 #include "list_label.h"
 
+#include <QAccessible>
 #include <QEvent>
 #include <QFontMetrics>
 #include <QFontMetricsF>
@@ -109,8 +110,13 @@ struct ListLabel::Pieces {
         }
         const QList<quint32> glyphs = run.glyphIndexes();
         const QList<QPointF> positions = run.positions();
+        // A glyph's outline is asked of the font once per run: on some platforms each answer
+        // is a call into the system, and a long text repeats few glyphs many times.
+        std::unordered_map<quint32, QRectF> outlines;
         for (qsizetype i = 0; i < glyphs.size() && i < positions.size(); ++i) {
-          const QRectF outline = font.boundingRect(glyphs[i]);
+          auto [known, added] = outlines.try_emplace(glyphs[i]);
+          if (added) known->second = font.boundingRect(glyphs[i]);
+          const QRectF& outline = known->second;
           if (!outline.isEmpty()) ink |= outline.translated(positions[i]);
         }
       }
@@ -281,11 +287,20 @@ ListLabel::~ListLabel() = default;
 
 QString ListLabel::text() const { return pieces_->text; }
 
+void ListLabel::setText(const QString& text) {
+  if (text == pieces_->text) return;
+  showText(text);
+  // As a plain label tells a screen reader: its name is its text, unless it was given one.
+  if (accessibleName().isEmpty()) {
+    QAccessibleEvent event(this, QAccessible::NameChanged);
+    QAccessible::updateAccessibility(&event);
+  }
+}
+
 // Works out what the new text changes where the label shows it and asks Qt to repaint that
 // alone; Qt's backing store keeps the rest of the label as it was drawn.
-void ListLabel::setText(const QString& text) {
+void ListLabel::showText(const QString& text) {
   Pieces& p = *pieces_;
-  if (text == p.text) return;
   if (!hadText_) {
     hadText_ = true;
     p.text = text;

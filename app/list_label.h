@@ -8,9 +8,14 @@
 namespace dorrin {
 
 // Plain text, one row a line, never wrapped, drawn and sized exactly as a QLabel with the same
-// text, font, margin and alignment. Setting a text repaints only what changed.
+// text, font, margin and alignment. Setting a text repaints only what changed. To assistive
+// technology and automation it is a label as well: the same properties, the same accessible
+// answers, and the same name-change event at each new text.
 class ListLabel : public QWidget {
   Q_OBJECT
+  Q_PROPERTY(QString text READ text WRITE setText)
+  Q_PROPERTY(Qt::Alignment alignment READ alignment WRITE setAlignment)
+  Q_PROPERTY(int margin READ margin WRITE setMargin)
  public:
   explicit ListLabel(QWidget* parent = nullptr);
   ~ListLabel() override;
@@ -39,6 +44,7 @@ class ListLabel : public QWidget {
 
  private:
   struct Pieces;
+  void showText(const QString& text);
   bool fromPieces() const;
   QRect textRect() const;
   const std::unique_ptr<Pieces> pieces_;

@@ -14,8 +14,10 @@
 #include "code_page_finder.h"
 #include "drop_down.h"
 #include "list_label.h"
+#include "list_label_accessible.h"
 #include "monitor.h"
 #include "reservation_service.h"
+#include "screen_bound.h"
 #include "store_directory.h"
 #include "texts.h"
 #include "theme.h"
@@ -101,6 +103,7 @@ MainWindow::MainWindow(Context& ctx, FinderTask finder)
   setWindowTitle(qt(text::kWindowTitle));
   resize(kWindowWidth, kWindowHeight);
 
+  installListLabelAccessibility();
   list_ = new ListLabel(this);
   list_->setObjectName(QStringLiteral("listLabel"));
   list_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
@@ -184,9 +187,11 @@ void MainWindow::buildControls(const std::vector<std::string>& storeOptions) {
   column->addWidget(list_);
   column->addStretch(1);
   column->addLayout(controlRow);
-  // The window can't be made smaller than its content and grows when the content does.
-  column->setSizeConstraint(QLayout::SetDefaultConstraint);
+  // The window can't be made smaller than its content and grows when the content does, up to
+  // what its screen can show.
+  column->setSizeConstraint(QLayout::SetNoConstraint);
   setLayout(column);
+  keepWithinScreen(this);
 }
 
 void run(int& argc, char** argv, const std::string& serviceOrigin, const std::string& caFile) {

@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QBoxLayout>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QPushButton>
 #include <QScreen>
@@ -98,15 +99,23 @@ QString watchLabels(const char* store = "R388-北京 三里屯") {
   return lines.join(u'\n');
 }
 
-// The monitor's report over those watches, stamped at 09:00 plus `seconds`.
-QString report(int seconds, const char* store = "R388-北京 三里屯") {
+// The monitor's report over those watches, stamped at 09:00 plus `seconds`; over the first
+// `watches` of them when given.
+QString report(int seconds, const char* store = "R388-北京 三里屯",
+               std::size_t watches = modelOptions.size()) {
   const std::string stamp =
       passTimeStamp(LocalTime{2020, 11, 5, 9, seconds / 60 % 60, seconds % 60});
   std::string text;
-  for (auto option : modelOptions)
-    text::appendOutOfStockLine(text, stamp, watchLabel(store, option));
+  for (std::size_t i = 0; i < watches && i < modelOptions.size(); ++i)
+    text::appendOutOfStockLine(text, stamp, watchLabel(store, modelOptions[i]));
   return QString::fromStdString(text);
 }
+
+const char* const kStore = "R388-北京 三里屯";
+
+// Enough watches for a report that makes the window grow and still fits on the test screens
+// (800 by 800, and 1280 by 800 at 150 %, less the window's frame).
+constexpr std::size_t kFittingWatches = 28;
 
 // A label set up as the window's list label `model` is: a plain label, or another list label.
 void setUpLike(QLabel& label, const ListLabel& model) {
@@ -333,39 +342,29 @@ class MainWindowTest : public QObject {
     QVERIFY(!ctx_->listening);
   }
 
-  void startPauseAndClear() {
+  // The buttons reach their handlers and the labels show what the handlers set; the rules of
+  // Start, Pause and Clear themselves are the watch list's and the monitor's tests'.
+  void startPauseAndClearAreWired() {
     build();
+    auto* list = window_->findChild<ListLabel*>("listLabel");
+    auto* state = window_->findChild<QLabel*>("stateLabel");
     choose(window_->findChild<QComboBox*>("storeBox"), 0);
     choose(window_->findChild<QComboBox*>("modelBox"), 0);
     QTest::mouseClick(window_->findChild<QPushButton*>("addButton"), Qt::LeftButton);
-    QTRY_COMPARE(window_->findChild<ListLabel*>("listLabel")->text(),
-                 QStringLiteral("北京 三里屯 iphone12mini 64gb 黑色"));
+    QTRY_COMPARE(list->text(), QStringLiteral("北京 三里屯 iphone12mini 64gb 黑色"));
+    QVERIFY(!ctx_->watchList.empty());
 
     QTest::mouseClick(window_->findChild<QPushButton*>("startButton"), Qt::LeftButton);
-    QTRY_COMPARE(window_->findChild<QLabel*>("stateLabel")->text(), QStringLiteral("监听中"));
     QVERIFY(ctx_->listening);
-    QCOMPARE(window_->findChild<QLabel*>("noticeLabel")->text(),
-             QStringLiteral("请选择门店和型号"));
-    QTest::mouseClick(window_->findChild<QPushButton*>("startButton"), Qt::LeftButton);
-    QTest::qWait(0);
-    QCOMPARE(window_->findChild<QLabel*>("stateLabel")->text(), QStringLiteral("监听中"));
-    QVERIFY(ctx_->listening);
+    QTRY_COMPARE(state->text(), QStringLiteral("监听中"));
 
     QTest::mouseClick(window_->findChild<QPushButton*>("pauseButton"), Qt::LeftButton);
-    QTRY_COMPARE(window_->findChild<QLabel*>("stateLabel")->text(), QStringLiteral("暂停"));
     QVERIFY(!ctx_->listening);
-    QTest::mouseClick(window_->findChild<QPushButton*>("pauseButton"), Qt::LeftButton);
-    QTest::qWait(0);
-    QCOMPARE(window_->findChild<QLabel*>("stateLabel")->text(), QStringLiteral("暂停"));
-    QCOMPARE(window_->findChild<QLabel*>("noticeLabel")->text(),
-             QStringLiteral("请选择门店和型号"));
+    QTRY_COMPARE(state->text(), QStringLiteral("暂停"));
 
     QTest::mouseClick(window_->findChild<QPushButton*>("clearButton"), Qt::LeftButton);
-    QTRY_COMPARE(window_->findChild<ListLabel*>("listLabel")->text(), QString());
-    QTest::mouseClick(window_->findChild<QPushButton*>("startButton"), Qt::LeftButton);
-    QTRY_COMPARE(window_->findChild<QLabel*>("noticeLabel")->text(),
-                 QStringLiteral("请添加要监听的门店和型号"));
-    QVERIFY(!ctx_->listening);
+    QVERIFY(ctx_->watchList.empty());
+    QTRY_COMPARE(list->text(), QString());
   }
 
   void labelTextsFromOtherThreadsArriveInOrder() {
@@ -568,7 +567,7 @@ class MainWindowTest : public QObject {
     QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
     auto* list = window_->findChild<ListLabel*>("listLabel");
     PaintRecorder paints(list);
-    list->setText(report(7));
+    list->setText(report(7, kStore, kFittingWatches));
     QTRY_VERIFY(!paints.painted.isEmpty());
     QTest::qWait(50);  // the layout and the window's repaint that the new size asks for
     QCOMPARE(list->height(), list->sizeHint().height());
@@ -578,9 +577,9 @@ class MainWindowTest : public QObject {
     };
     for (const Case& c : std::vector<Case>{
              // The next second: only the time of day.
-             {report(8), "2020-11-05 ", "09:00:08"},
+             {report(8, kStore, kFittingWatches), "2020-11-05 ", "09:00:08"},
              // The next minute: the time of day again.
-             {report(60), "2020-11-05 ", "09:01:00"},
+             {report(60, kStore, kFittingWatches), "2020-11-05 ", "09:01:00"},
          }) {
       paints.painted = QRegion();
       list->setText(c.text);
@@ -605,7 +604,7 @@ class MainWindowTest : public QObject {
     }
 
     // A text that changes one line repaints that line alone.
-    QStringList lines = report(60).split(u'\n');
+    QStringList lines = report(60, kStore, kFittingWatches).split(u'\n');
     lines[20] = QStringLiteral("2020-11-05 09:01:00 上海 南京东路 iphone12 64gb 黑色无货");
     paints.painted = QRegion();
     list->setText(lines.join(u'\n'));
@@ -759,17 +758,75 @@ class MainWindowTest : public QObject {
 
     // Many lines in the list make the window grow so that every line and the control row show.
     window_->resize(750, 600);
-    std::string lines;
-    for (int i = 0; i < 60; ++i)
-      lines += "2020-11-05 09:03:07 北京 三里屯 iphone12 64gb 黑色 无货\n";
-    ctx_->labels->setList(lines);
+    ctx_->labels->setList(report(7, kStore, kFittingWatches).toStdString());
     QTRY_VERIFY(window_->height() > 600);
-    QTRY_VERIFY(window_->findChild<ListLabel*>("listLabel")->geometry().bottom() <
+    auto* list = window_->findChild<ListLabel*>("listLabel");
+    QTRY_VERIFY(list->geometry().bottom() <
                 window_->findChild<QBoxLayout*>("controlRow")->geometry().top());
-    QCOMPARE(window_->findChild<ListLabel*>("listLabel")->height(),
-             window_->findChild<ListLabel*>("listLabel")->sizeHint().height());
+    QCOMPARE(list->height(), list->sizeHint().height());
     QCOMPARE(window_->findChild<QBoxLayout*>("controlRow")->geometry().bottom(),
              window_->height() - 1 - pad);
+  }
+
+  // Content larger than the screen, as hostile service data gives it (a link of a 70,000
+  // character store number, a store name of many lines): the window grows up to the screen's
+  // available area and no further, the labels keep their whole texts, and every other control
+  // keeps its size, at the bottom of the window.
+  void windowGrowsNoFurtherThanTheScreen_data() {
+    QTest::addColumn<QString>("notice");
+    QTest::addColumn<QString>("list");
+    const QString link =
+        QStringLiteral("https://127.0.0.1/CN/zh_CN/reserve/H?quantity=2&anchor-store=") +
+        QString(70000, u'8') + QStringLiteral("&store=") + QString(70000, u'8') +
+        QStringLiteral("&partNumber=MG8E3CH/A&plan=unlocked");
+    const QString failure = QStringLiteral("打开网页失败，请自行手动操作\n") + link;
+    QTest::newRow("140 KB link") << failure << QString();
+    QTest::newRow("140 KB link, full list") << failure << report(7);
+    QTest::newRow("1 MB notice") << QString(1 << 20, u'8') << QString();
+    QTest::newRow("lines in the notice") << QString(20000, u'\n') << QString();
+    QTest::newRow("1 MB list") << QString() << QString(1 << 19, u'北');
+    QTest::newRow("1 MB of lines in the list") << QString() << QString(1 << 20, u'\n');
+  }
+  void windowGrowsNoFurtherThanTheScreen() {
+    QFETCH(QString, notice);
+    QFETCH(QString, list);
+    build();
+    window_->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
+    auto* noticeLabel = window_->findChild<QLabel*>("noticeLabel");
+    auto* listLabel = window_->findChild<ListLabel*>("listLabel");
+    auto* controls = window_->findChild<QBoxLayout*>("controlRow");
+    const int controlsHeight = controls->geometry().height();
+    const QSize before = window_->size();
+    const QSize screen = window_->screen()->availableGeometry().size();
+
+    QElapsedTimer clock;
+    clock.start();
+    noticeLabel->setText(notice);
+    listLabel->setText(list);
+    QTest::qWait(50);
+    // The window answers: it lays out and draws once more.
+    window_->repaint();
+    qInfo("%s: set, laid out and drawn in %lld ms", QTest::currentDataTag(),
+          static_cast<long long>(clock.elapsed()));
+
+    QCOMPARE(noticeLabel->text(), notice);
+    QCOMPARE(listLabel->text(), list);
+    QVERIFY2(window_->width() <= screen.width() && window_->height() <= screen.height(),
+             qPrintable(QStringLiteral("%1 by %2").arg(window_->width()).arg(window_->height())));
+    QVERIFY(window_->frameGeometry().width() <= screen.width());
+    QVERIFY(window_->frameGeometry().height() <= screen.height());
+    QCOMPARE(controls->geometry().height(), controlsHeight);
+    QCOMPARE(controls->geometry().bottom(), window_->height() - 1 - themeTable::kPadding);
+    QCOMPARE(window_->findChild<QPushButton*>("startButton")->size(),
+             window_->findChild<QPushButton*>("startButton")->sizeHint());
+
+    // Back to a short text, the window takes its content's size again.
+    noticeLabel->setText(QStringLiteral("请选择门店和型号"));
+    listLabel->setText(QString());
+    QCoreApplication::sendPostedEvents();
+    window_->resize(before);
+    QCOMPARE(window_->size(), before);
   }
 };
 

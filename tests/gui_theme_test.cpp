@@ -17,6 +17,7 @@
 #include <QtTest>
 #include <chrono>
 #include <memory>
+#include <vector>
 
 #include "catalogue.h"
 #include "fakes.h"
@@ -240,20 +241,46 @@ class ThemeTest : public QObject {
     QVERIFY(!qEnvironmentVariableIsSet("QT_NO_SYNTHESIZED_BOLD"));
   }
 
+  // The palette against the theme table's values as written there (non-premultiplied RGBA),
+  // both the theme's own and the one the application got.
   void paletteAnswersTheThemeTable() {
+    struct Case {
+      const char* role;
+      QPalette::ColorGroup group;
+      QPalette::ColorRole colorRole;
+      QColor expected;
+    };
+    const QColor background(66, 66, 66, 255), button(33, 33, 33, 255), text(255, 255, 255, 255);
+    const std::vector<Case> cases = {
+        {"background", QPalette::Active, QPalette::Window, background},
+        {"background", QPalette::Inactive, QPalette::Window, background},
+        {"button", QPalette::Active, QPalette::Button, button},
+        {"text", QPalette::Active, QPalette::WindowText, text},
+        {"text", QPalette::Active, QPalette::ButtonText, text},
+        {"text", QPalette::Active, QPalette::Text, text},
+        {"hover", QPalette::Active, QPalette::Highlight, QColor(49, 49, 49, 255)},
+        {"hyperlink", QPalette::Active, QPalette::Link, QColor(153, 153, 255, 255)},
+        {"placeholder", QPalette::Active, QPalette::PlaceholderText, QColor(178, 178, 178, 255)},
+        {"disabled button", QPalette::Disabled, QPalette::Button, QColor(49, 49, 49, 255)},
+        {"disabled text", QPalette::Disabled, QPalette::ButtonText, QColor(96, 96, 96, 255)},
+        {"disabled text", QPalette::Disabled, QPalette::WindowText, QColor(96, 96, 96, 255)},
+    };
     myTheme theme;
-    const QPalette p = theme.standardPalette();
-    QCOMPARE(p.color(QPalette::Window).rgba(), themeTable::kBackground);
-    QCOMPARE(p.color(QPalette::Button).rgba(), themeTable::kButton);
-    QCOMPARE(p.color(QPalette::WindowText).rgba(), themeTable::kText);
-    QCOMPARE(p.color(QPalette::ButtonText).rgba(), themeTable::kText);
-    QCOMPARE(p.color(QPalette::Text).rgba(), themeTable::kText);
-    QCOMPARE(p.color(QPalette::Highlight).rgba(), themeTable::kHover);
-    QCOMPARE(p.color(QPalette::Link).rgba(), themeTable::kHyperlink);
-    QCOMPARE(p.color(QPalette::PlaceholderText).rgba(), themeTable::kPlaceholder);
-    QCOMPARE(p.color(QPalette::Disabled, QPalette::Button).rgba(), themeTable::kDisabledButton);
-    QCOMPARE(p.color(QPalette::Disabled, QPalette::ButtonText).rgba(), themeTable::kDisabledText);
-    QCOMPARE(QApplication::palette().color(QPalette::Window).rgba(), themeTable::kBackground);
+    for (const QPalette& p : {theme.standardPalette(), QApplication::palette()}) {
+      for (const Case& c : cases) {
+        QVERIFY2(p.color(c.group, c.colorRole) == c.expected,
+                 qPrintable(QStringLiteral("%1: %2, expected %3")
+                                .arg(QLatin1String(c.role),
+                                     p.color(c.group, c.colorRole).name(QColor::HexArgb),
+                                     c.expected.name(QColor::HexArgb))));
+      }
+    }
+    // The colours drawn outside the palette, as written.
+    QCOMPARE(QColor::fromRgba(themeTable::kScrollBar), QColor(0, 0, 0, 153));
+    QCOMPARE(QColor::fromRgba(themeTable::kShadow), QColor(0, 0, 0, 102));
+    QCOMPARE(QColor::fromRgba(themeTable::kIcon), QColor(255, 255, 255, 255));
+    QCOMPARE(QColor::fromRgba(themeTable::kDisabledIcon), QColor(96, 96, 96, 255));
+    QCOMPARE(QColor::fromRgba(themeTable::kFocus), QColor(26, 35, 126, 255));
     QCOMPARE(theme.pixelMetric(QStyle::PM_LayoutHorizontalSpacing), 4);
     QCOMPARE(theme.pixelMetric(QStyle::PM_LayoutLeftMargin), 4);
     QCOMPARE(theme.pixelMetric(QStyle::PM_ScrollBarExtent), 16);

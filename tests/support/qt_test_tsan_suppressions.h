@@ -9,3 +9,18 @@
   "race:QWaitCondition::~QWaitCondition\n" \
   "race_top:pthread_cond_wait\n"           \
   "race_top:pthread_cond_clockwait\n"
+
+// For Qt Test programs that meet Qt's D-Bus connection (the AT-SPI accessibility bridge): Qt's
+// D-Bus thread makes the connection with libdbus (and GLib's main loop) and trades it, its
+// objects and posted events with the GUI thread under Qt's own locks, which the sanitizer cannot
+// see. What those libraries allocate, free and lock, and libdbus's two locks taken in either
+// order, are left out; our code runs on the GUI thread alone there and stays checked.
+#define QT_DBUS_TSAN_SUPPRESSIONS      \
+  "called_from_lib:libQt6Core.so.6\n"  \
+  "called_from_lib:libQt6DBus.so.6\n"  \
+  "called_from_lib:libdbus-1.so.3\n"   \
+  "called_from_lib:libglib-2.0.so.0\n" \
+  "race:libdbus-1.so.3\n"              \
+  "race:libglib-2.0.so.0\n"            \
+  "deadlock:libdbus-1.so.3\n"          \
+  "race:QCoreApplicationPrivate::sendPostedEvents\n"
