@@ -15,6 +15,7 @@
 #include "drop_down.h"
 #include "list_label.h"
 #include "monitor.h"
+#include "parent_console.h"
 #include "reservation_service.h"
 #include "store_directory.h"
 #include "texts.h"
@@ -190,6 +191,7 @@ void MainWindow::buildControls(const std::vector<std::string>& storeOptions) {
 }
 
 void run(int& argc, char** argv, const std::string& serviceOrigin, const std::string& caFile) {
+  attachParentConsole();
   initHttp();
   FetchOptions options;
   options.caFile = caFile;

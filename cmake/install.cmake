@@ -136,6 +136,13 @@ configuration about once a second and opens the store's reservation page in
 the default browser as soon as one is in stock.")
   set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
   set(CPACK_STRIP_FILES ON)
+  # The package's file times: SOURCE_DATE_EPOCH as source-date.cmake sets it, read by CPack
+  # from this file before it packs.
+  set(CPACK_PROJECT_CONFIG_FILE "${PROJECT_BINARY_DIR}/cpack-source-date.cmake")
+  file(CONFIGURE OUTPUT "${CPACK_PROJECT_CONFIG_FILE}" CONTENT "\
+set(SOURCE_DIR [==[${PROJECT_SOURCE_DIR}]==])
+include([==[${PROJECT_SOURCE_DIR}/cmake/source-date.cmake]==])
+")
   set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
   set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${DORRIN_PACKAGE_MAINTAINER}")
   set(CPACK_DEBIAN_PACKAGE_SECTION net)
