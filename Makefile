@@ -27,11 +27,10 @@ test: build
 # steps and CPack read it.
 
 # The Debian package: $(BUILD_DIR)/dorrin_<version>_<arch>.deb, and SHA256SUMS-linux beside it
-# (named for what it covers, as the Windows files' SHA256SUMS-windows is).
+# (cmake/linux-sums.cmake).
 # CPack gives the package's members the modes its files have: the umask's unless set here.
 package: build
 	umask 022 && cmake --build --preset $(PRESET) --target package
-	cd $(BUILD_DIR) && sha256sum dorrin_*.deb >SHA256SUMS-linux
 
 # The program against a simulated reservation service on this machine.
 demo: configure

@@ -138,6 +138,7 @@ the default browser as soon as one is in stock.")
   set(CPACK_STRIP_FILES ON)
   # The package's file times: SOURCE_DATE_EPOCH as source-date.cmake sets it, read by CPack
   # from this file before it packs.
+  set(CPACK_POST_BUILD_SCRIPTS "${PROJECT_SOURCE_DIR}/cmake/linux-sums.cmake")
   set(CPACK_PROJECT_CONFIG_FILE "${PROJECT_BINARY_DIR}/cpack-source-date.cmake")
   file(CONFIGURE OUTPUT "${CPACK_PROJECT_CONFIG_FILE}" CONTENT "\
 set(SOURCE_DIR [==[${PROJECT_SOURCE_DIR}]==])

@@ -103,4 +103,8 @@ zcat "$doc/changelog.gz" | head -n 1 | grep -q "^dorrin ($version) " ||
 
 # A stripped program: the package ships no debug info.
 file -L "$tree/usr/bin/dorrin" | grep -q ", stripped" || fail "program is not stripped"
+# The README's check of a download, on the package and the SHA256SUMS-linux beside it.
+here=$(dirname "$0")
+python3 "$here/check_download.py" "$here/../../README.md" SHA256SUMS-linux "$work" ||
+  fail "the README's download check does not work on $work"
 echo "check_deb: $deb passes"

@@ -7,7 +7,9 @@ Usage: check_program.py WINE_RUN ZIP closed STORES_ADDRESS
        check_program.py WINE_RUN ZIP window WINDOW_GRAB PNG [MIN_WIDTH MIN_HEIGHT]
 
 closed: the origin cannot be reached; expects exit status 1, nothing on standard output and
-exactly one log line "YYYY/MM/DD HH:MM:SS [Get STORES_ADDRESS: cause]" on standard error.
+exactly one log line "YYYY/MM/DD HH:MM:SS [Get STORES_ADDRESS: cause]" on standard error; and
+the licences beside the program: LICENSE.txt, the text face with its own licence text, and
+notices that name every DLL of the folder with its Debian source package.
 console: the same origin, the program started by CONSOLE_PARENT as from a console with no
 standard handles (the log line must show in that console), with standard error redirected to a
 file (the line must be in the file, and the console empty), and from no console at all (it must
@@ -47,6 +49,34 @@ def closed(wine_run, program, address):
     env = dict(os.environ, DORRIN_WINE_NO_DLL_PATH="1")
     # Wine hands the program's standard error over with Windows line ends.
     return failures_of([wine_run, program], address, env, 120, r"\r?\n", WINE_CLIENT_ERROR)
+
+
+def licence_failures(program):
+    folder = os.path.dirname(program)
+    source = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
+    failures = []
+    for name, same_as in (("LICENSE.txt", "LICENSE"),
+                          ("zh-cn.LICENSE.txt", "resources/zh-cn.LICENSE.txt")):
+        path = os.path.join(folder, name)
+        if not os.path.isfile(path) or open(path, "rb").read() != \
+                open(os.path.join(source, same_as), "rb").read():
+            failures.append("%s is not %s" % (name, same_as))
+    face = os.path.join(folder, "zh-cn.ttf")
+    if not os.path.isfile(face) or \
+            "for the dorrin program".encode("utf-16-be") not in open(face, "rb").read():
+        failures.append("no zh-cn.ttf with its notice of modification beside the program")
+    notices_path = os.path.join(folder, "THIRD-PARTY-NOTICES.txt")
+    notices = open(notices_path, encoding="utf-8").read() if os.path.isfile(notices_path) else ""
+    for parent, _, names in os.walk(folder):
+        for n in names:
+            rel = os.path.relpath(os.path.join(parent, n), folder).replace(os.sep, "/")
+            if rel.endswith(".dll") and rel not in notices:
+                failures.append("THIRD-PARTY-NOTICES.txt does not name %s" % rel)
+    for needed in ("zh-cn.ttf", "Debian source package qt6-base ", "LGPL-3.0-only",
+                   "schannel-alpn-mingw-wine.patch"):
+        if needed not in notices:
+            failures.append("THIRD-PARTY-NOTICES.txt lacks %r" % needed)
+    return failures
 
 
 def log_line(address, line_end):
@@ -132,7 +162,7 @@ def main():
     try:
         program = unpack(zip_path, work)
         if mode == "closed":
-            failures = closed(wine_run, program, sys.argv[4])
+            failures = closed(wine_run, program, sys.argv[4]) + licence_failures(program)
         elif mode == "console":
             failures = console(wine_run, program, sys.argv[4], sys.argv[5])
         elif mode == "window":

@@ -78,6 +78,20 @@ def main():
         result = verify(path, ca)
         if check(result.returncode == 0, "%s does not verify:\n%s" % (path, result.stdout[-1500:])):
             check("SHA256" in result.stdout, "%s: no SHA-256 digest:\n%s" % (path, result.stdout))
+    # The README's check of a download, on the signed release's files as published.
+    result = run(["cmake", "-DARGS=" + args, "-DDIST=" + signed, "-P",
+                  os.path.join(SOURCE_DIR, "cmake", "windows-sums.cmake")])
+    check(result.returncode == 0, "windows-sums failed:\n%s" % result.stderr[-2000:])
+    downloads = os.path.join(out, "downloads")
+    os.makedirs(downloads)
+    for rel in (name + ".zip", name + "-setup.exe", "SHA256SUMS-windows"):
+        shutil.copy(os.path.join(signed, rel), downloads)
+    shutil.copytree(os.path.join(signed, name + "-signatures"),
+                    os.path.join(downloads, name + "-signatures"))
+    result = run([sys.executable, os.path.join(SOURCE_DIR, "tests", "support", "check_download.py"),
+                  os.path.join(SOURCE_DIR, "README.md"), "SHA256SUMS-windows", downloads])
+    check(result.returncode == 0, "the README's download check:\n%s" % result.stdout)
+
     # The uninstaller is checked as the setup program writes it (check_setup.py); its
     # signature was made.
     signatures = os.path.join(signed, name + "-signatures")
