@@ -23,15 +23,14 @@ test: build
 	ctest --preset $(PRESET) -j $(JOBS)
 
 # Releases are the same bytes for the same commit: file times in them are SOURCE_DATE_EPOCH, the
-# time of the last commit unless it is set.
-RELEASE_DATE := $(or $(SOURCE_DATE_EPOCH),$(shell git log -1 --format=%ct 2>/dev/null))
-package windows: export SOURCE_DATE_EPOCH = $(RELEASE_DATE)
+# time of the last commit unless it is set. cmake/source-date.cmake alone says so; the packing
+# steps and CPack read it.
 
-# The Debian package: $(BUILD_DIR)/dorrin_<version>_<arch>.deb, and SHA256SUMS beside it.
+# The Debian package: $(BUILD_DIR)/dorrin_<version>_<arch>.deb, and SHA256SUMS-linux beside it
+# (cmake/linux-sums.cmake).
 # CPack gives the package's members the modes its files have: the umask's unless set here.
 package: build
 	umask 022 && cmake --build --preset $(PRESET) --target package
-	cd $(BUILD_DIR) && sha256sum dorrin_*.deb >SHA256SUMS
 
 # The program against a simulated reservation service on this machine.
 demo: configure

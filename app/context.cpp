@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <thread>
 
+#include "parent_console.h"
 #include "process_start.h"
 
 namespace dorrin {
@@ -19,8 +20,9 @@ Runtime defaultRuntime(std::string serviceOrigin, FetchOptions fetchOptions) {
   rt.log = [](const std::string& line) {
     // One write per line so that lines of concurrent finder tasks do not interleave.
     std::string out = line + "\n";
-    std::fwrite(out.data(), 1, out.size(), stderr);
-    std::fflush(stderr);
+    std::FILE* stream = logStream();
+    std::fwrite(out.data(), 1, out.size(), stream);
+    std::fflush(stream);
   };
   return rt;
 }

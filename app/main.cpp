@@ -16,6 +16,7 @@
 #include "list_label.h"
 #include "list_label_accessible.h"
 #include "monitor.h"
+#include "parent_console.h"
 #include "reservation_service.h"
 #include "screen_bound.h"
 #include "store_directory.h"
@@ -195,6 +196,7 @@ void MainWindow::buildControls(const std::vector<std::string>& storeOptions) {
 }
 
 void run(int& argc, char** argv, const std::string& serviceOrigin, const std::string& caFile) {
+  attachParentConsole();
   initHttp();
   FetchOptions options;
   options.caFile = caFile;

@@ -1,6 +1,8 @@
-# Script mode helper: sets SOURCE_DATE_EPOCH (and the environment's, for the tools that read it,
-# such as strip's PE time stamp) to the environment's value or else to the time of the last
-# commit of SOURCE_DIR, so that the file times of a package are those of its sources.
+# The one place of the rule for release file times. Included by the packing scripts and, through
+# CPACK_PROJECT_CONFIG_FILE (install.cmake), by CPack: sets SOURCE_DATE_EPOCH (and the
+# environment's, for the tools that read it, such as strip's PE time stamp and CPack's file
+# times) to the environment's value or else to the time of the last commit of SOURCE_DIR, so
+# that the file times of a package are those of its sources.
 if(DEFINED ENV{SOURCE_DATE_EPOCH} AND NOT "$ENV{SOURCE_DATE_EPOCH}" STREQUAL "")
   set(SOURCE_DATE_EPOCH "$ENV{SOURCE_DATE_EPOCH}")
 else()

@@ -6,6 +6,7 @@ cmake_minimum_required(VERSION 3.25)
 include("${ARGS}")
 include("${CMAKE_CURRENT_LIST_DIR}/source-date.cmake")
 include("${CMAKE_CURRENT_LIST_DIR}/windows-sign.cmake")
+include("${CMAKE_CURRENT_LIST_DIR}/third-party-notices.cmake")
 set(STAGE "${DIST}/${NAME}")
 set(ZIP "${DIST}/${NAME}.zip")
 
@@ -30,7 +31,9 @@ get_filename_component(exe_name "${EXE}" NAME)
 file(COPY "${QT_PLUGINS}/platforms/qwindows.dll" DESTINATION "${STAGE}/platforms")
 file(GLOB styles "${QT_PLUGINS}/styles/*.dll")
 file(COPY ${styles} DESTINATION "${STAGE}/styles")
-file(COPY "${LICENCE}" DESTINATION "${STAGE}")
+# The font as the program embeds it, beside its licence, which keeps its own name and text.
+file(COPY "${LICENCE}" "${TEXT_FACE}" DESTINATION "${STAGE}")
+file(COPY_FILE "${SOURCE_DIR}/LICENSE" "${STAGE}/LICENSE.txt")
 
 # The DLL names that a PE file imports.
 function(imports_of file out)
@@ -99,6 +102,9 @@ if(NOT rc EQUAL 0)
   message(FATAL_ERROR "strip failed")
 endif()
 dorrin_sign("${STAGE}/${exe_name}" "${exe_name}.sig")
+# Named from the DLLs just staged, so that every one of them has its notice.
+set(OUT "${STAGE}/THIRD-PARTY-NOTICES.txt")
+dorrin_third_party_notices()
 
 # The same bytes from any build: entries in byte order of their names, every file time
 # SOURCE_DATE_EPOCH (in UTC: zip stores local time), the same mode for every file, and no

@@ -1,8 +1,9 @@
 # The Windows zip: dorrin.exe, the DLLs it loads (found by walking the PE import tables), the Qt
-# plugins it needs, and the font's licence text; and the NSIS setup program of the same files.
+# plugins it needs, the project's LICENSE.txt, THIRD-PARTY-NOTICES.txt of the DLLs and the font,
+# and the font as the program embeds it beside its licence text; and the NSIS setup program of the same files.
 # `cmake --build --preset windows --target windows_dist` (make windows) makes
 # build/windows/dist/dorrin-<version>-windows-x64.zip and dorrin-<version>-windows-x64-setup.exe,
-# with SHA256SUMS beside them.
+# with SHA256SUMS-windows beside them.
 #
 # Both are the same bytes for the same sources: file times are SOURCE_DATE_EPOCH (the last
 # commit's time when it is not set, see source-date.cmake), and nothing else of the build's
@@ -48,11 +49,13 @@ set(NAME [==[${name}]==])
 set(DLL_DIRS [==[${DORRIN_WINDOWS_DLL_DIRS}]==])
 set(QT_PLUGINS [==[${DORRIN_WINDOWS_PREFIX}/plugins]==])
 set(LICENCE [==[${PROJECT_SOURCE_DIR}/resources/zh-cn.LICENSE.txt]==])
+set(TEXT_FACE [==[${DORRIN_TEXT_FACE}]==])
 set(OBJDUMP [==[${DORRIN_OBJDUMP}]==])
 set(STRIP [==[${DORRIN_STRIP}]==])
 set(ZIP_PROGRAM [==[${DORRIN_ZIP}]==])
 set(MAKENSIS [==[${DORRIN_MAKENSIS}]==])
 set(APP_ID dorrin)
+set(HOMEPAGE [==[${DORRIN_HOMEPAGE}]==])
 set(VERSION [==[${PROJECT_VERSION}]==])
 set(ICON [==[${PROJECT_SOURCE_DIR}/resources/icon/dorrin.ico]==])
 set(NSI [==[${PROJECT_SOURCE_DIR}/packaging/dorrin.nsi]==])

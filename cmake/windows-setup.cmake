@@ -60,12 +60,17 @@ if(SIGN_MODE)
       "-DSIGN_UNINSTALLER=${SIGN_DIR}/uninstall.exe.sig"
       "-DSIGN_SETUP=${SIGN_DIR}/${setup_name}.sig")
 endif()
+# The uninstall entry names the home page only when the release gives one.
+set(homepage_define "")
+if(NOT HOMEPAGE STREQUAL "")
+  set(homepage_define "-DHOMEPAGE=${HOMEPAGE}")
+endif()
 file(REMOVE "${SETUP}")
 execute_process(
   COMMAND "${MAKENSIS}" -V2 -INPUTCHARSET UTF8
           "-DAPP_ID=${APP_ID}" "-DVERSION=${VERSION}" "-DEXE=${EXE_NAME}" "-DICON=${ICON}"
           "-DFILES=${files_nsh}" "-DUNFILES=${unfiles_nsh}" "-DSIZE_KB=${size_kb}"
-          "-DOUTFILE=${SETUP}" ${sign_defines} "${NSI}"
+          "-DOUTFILE=${SETUP}" ${homepage_define} ${sign_defines} "${NSI}"
   RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "makensis failed")

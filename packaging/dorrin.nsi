@@ -9,6 +9,7 @@
 ;   UNFILES     an include of the Delete / RMDir commands that remove exactly those files
 ;   SIZE_KB     the installed size in KiB
 ;   OUTFILE     the setup program to write
+;   HOMEPAGE    the project's home page (optional: the entry names none without it)
 ; and, to sign (see cmake/windows-sign.cmake), these:
 ;   SIGN_PE     scripts/sign-pe
 ;   SIGN_MODE   its mode, "sign" or "attach"
@@ -84,6 +85,9 @@ Section
   WriteRegStr HKCU "${UNINSTALL_KEY}" "UninstallString" '"$INSTDIR\uninstall.exe"'
   WriteRegStr HKCU "${UNINSTALL_KEY}" "QuietUninstallString" '"$INSTDIR\uninstall.exe" /S'
   WriteRegDWORD HKCU "${UNINSTALL_KEY}" "EstimatedSize" ${SIZE_KB}
+  !ifdef HOMEPAGE
+    WriteRegStr HKCU "${UNINSTALL_KEY}" "URLInfoAbout" "${HOMEPAGE}"
+  !endif
   WriteRegDWORD HKCU "${UNINSTALL_KEY}" "NoModify" 1
   WriteRegDWORD HKCU "${UNINSTALL_KEY}" "NoRepair" 1
 SectionEnd

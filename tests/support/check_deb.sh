@@ -29,8 +29,12 @@ expect_field Package dorrin
 expect_field Version "$version"
 expect_field Architecture "$arch"
 expect_field Section net
-case $(field Homepage) in https://?*) ;; *) fail "Homepage '$(field Homepage)' is no https address" ;; esac
-case $(field Maintainer) in *?" <"?*@?*">") ;; *) fail "Maintainer '$(field Maintainer)' is no 'name <mail>'" ;; esac
+# Given only by a release's settings; never a placeholder.
+case $(field Homepage) in "" | https://?*) ;; *) fail "Homepage '$(field Homepage)' is no https address" ;; esac
+case $(field Maintainer) in *example.*) fail "Maintainer '$(field Maintainer)' is a placeholder" ;; esac
+case $(field Maintainer) in *?" <"?*@?*">" | [A-Za-z]*[!\>]) ;; *) fail "Maintainer '$(field Maintainer)' is neither 'name <mail>' nor a name" ;; esac
+desc_width=$(field Description | awk '{ if (length > w) w = length } END { print w + 0 }')
+[ "$desc_width" -le 80 ] || fail "Description has a line of $desc_width columns"
 [ -n "$(field Description | sed -n 2p)" ] || fail "Description has no long text"
 
 # Computed from the program's libraries, plus what it loads or needs at run time.
@@ -47,7 +51,10 @@ dpkg-deb --contents "$deb" | awk '$1 ~ /^-/ { print $1, $6 }' | sort >"$work/fil
 {
   echo "-rwxr-xr-x ./usr/bin/dorrin"
   echo "-rw-r--r-- ./usr/share/applications/$id.desktop"
-  echo "-rw-r--r-- ./usr/share/doc/dorrin/zh-cn.LICENSE.txt"
+  for doc in THIRD-PARTY-NOTICES.txt changelog.gz copyright zh-cn.LICENSE.txt zh-cn.ttf; do
+    echo "-rw-r--r-- ./usr/share/doc/dorrin/$doc"
+  done
+  echo "-rw-r--r-- ./usr/share/man/man1/dorrin.1.gz"
   for size in 16 32 48 64 128 256; do
     echo "-rw-r--r-- ./usr/share/icons/hicolor/${size}x${size}/apps/$id.png"
   done
@@ -75,6 +82,29 @@ grep -q "<launchable type=\"desktop-id\">$id.desktop</launchable>" \
 grep -q "<release version=\"$version\"" "$tree/usr/share/metainfo/$id.metainfo.xml" ||
   fail "metainfo has no release entry for $version"
 
+# The licences: the project's in Debian's machine-readable format, and the font as the program
+# embeds it, as a file beside its licence, named in the notices.
+doc="$tree/usr/share/doc/dorrin"
+head -n 1 "$doc/copyright" |
+  grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' ||
+  fail "copyright is not in Debian's machine-readable format"
+grep -q '^License: Expat$' "$doc/copyright" || fail "copyright names no MIT (Expat) licence"
+grep -q '^License: Arphic-1999$' "$doc/copyright" || fail "copyright names no font licence"
+grep -q 'zh-cn.ttf' "$doc/THIRD-PARTY-NOTICES.txt" || fail "the notices do not name the font"
+cmp -s "$doc/zh-cn.LICENSE.txt" "$(dirname "$0")/../../resources/zh-cn.LICENSE.txt" ||
+  fail "the font's licence is not its own text"
+[ "$(head -c 4 "$doc/zh-cn.ttf" | od -An -tx1 | tr -d ' ')" = 00010000 ] ||
+  fail "zh-cn.ttf is no TrueType file"
+# The modified font: both faces say how and when it was changed (UTF-16 name records).
+python3 -c 'import sys; sys.exit("for the dorrin program".encode("utf-16-be") not in open(sys.argv[1], "rb").read())' \
+  "$doc/zh-cn.ttf" || fail "zh-cn.ttf carries no notice of its modification"
+zcat "$doc/changelog.gz" | head -n 1 | grep -q "^dorrin ($version) " ||
+  fail "changelog.gz has no entry for $version"
+
 # A stripped program: the package ships no debug info.
 file -L "$tree/usr/bin/dorrin" | grep -q ", stripped" || fail "program is not stripped"
+# The README's check of a download, on the package and the SHA256SUMS-linux beside it.
+here=$(dirname "$0")
+python3 "$here/check_download.py" "$here/../../README.md" SHA256SUMS-linux "$work" ||
+  fail "the README's download check does not work on $work"
 echo "check_deb: $deb passes"

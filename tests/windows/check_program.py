@@ -3,15 +3,23 @@
 user would: nothing from the build on its DLL search path.
 
 Usage: check_program.py WINE_RUN ZIP closed STORES_ADDRESS
+       check_program.py WINE_RUN ZIP console STORES_ADDRESS CONSOLE_PARENT
        check_program.py WINE_RUN ZIP window WINDOW_GRAB PNG [MIN_WIDTH MIN_HEIGHT]
 
 closed: the origin cannot be reached; expects exit status 1, nothing on standard output and
-exactly one log line "YYYY/MM/DD HH:MM:SS [Get STORES_ADDRESS: cause]" on standard error.
+exactly one log line "YYYY/MM/DD HH:MM:SS [Get STORES_ADDRESS: cause]" on standard error; and
+the licences beside the program: LICENSE.txt, the text face with its own licence text, and
+notices that name every DLL of the folder with its Debian source package.
+console: the same origin, the program started by CONSOLE_PARENT as from a console with no
+standard handles (the log line must show in that console), with standard error redirected to a
+file (the line must be in the file, and the console empty), and from no console at all (it must
+still end with status 1).
 window: the origin is the test service; expects the window "iPhone12|Mini|Pro|ProMax" to show,
 at least MIN_WIDTH by MIN_HEIGHT physical pixels, and saves it as PNG. Both run on the test run's virtual display, with Windows' own platform.
 """
 
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -41,6 +49,84 @@ def closed(wine_run, program, address):
     env = dict(os.environ, DORRIN_WINE_NO_DLL_PATH="1")
     # Wine hands the program's standard error over with Windows line ends.
     return failures_of([wine_run, program], address, env, 120, r"\r?\n", WINE_CLIENT_ERROR)
+
+
+def licence_failures(program):
+    folder = os.path.dirname(program)
+    source = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
+    failures = []
+    for name, same_as in (("LICENSE.txt", "LICENSE"),
+                          ("zh-cn.LICENSE.txt", "resources/zh-cn.LICENSE.txt")):
+        path = os.path.join(folder, name)
+        if not os.path.isfile(path) or open(path, "rb").read() != \
+                open(os.path.join(source, same_as), "rb").read():
+            failures.append("%s is not %s" % (name, same_as))
+    face = os.path.join(folder, "zh-cn.ttf")
+    if not os.path.isfile(face) or \
+            "for the dorrin program".encode("utf-16-be") not in open(face, "rb").read():
+        failures.append("no zh-cn.ttf with its notice of modification beside the program")
+    notices_path = os.path.join(folder, "THIRD-PARTY-NOTICES.txt")
+    notices = open(notices_path, encoding="utf-8").read() if os.path.isfile(notices_path) else ""
+    for parent, _, names in os.walk(folder):
+        for n in names:
+            rel = os.path.relpath(os.path.join(parent, n), folder).replace(os.sep, "/")
+            if rel.endswith(".dll") and rel not in notices:
+                failures.append("THIRD-PARTY-NOTICES.txt does not name %s" % rel)
+    for needed in ("zh-cn.ttf", "Debian source package qt6-base ", "LGPL-3.0-only",
+                   "schannel-alpn-mingw-wine.patch"):
+        if needed not in notices:
+            failures.append("THIRD-PARTY-NOTICES.txt lacks %r" % needed)
+    return failures
+
+
+def log_line(address, line_end):
+    return re.compile(r"\d{4}/(0[1-9]|1[0-2])/(0[1-9]|[12]\d|3[01]) ([01]\d|2[0-3]):[0-5]\d:"
+                      r"[0-5]\d \[Get " + re.escape(address) + r": [^\r\n\]]+\]" + line_end)
+
+
+def console(wine_run, program, address, parent):
+    failures = []
+    env = dict(os.environ, DORRIN_WINE_NO_DLL_PATH="1")
+    log_file = os.path.join(os.path.dirname(program), "stderr.log")
+
+    def windows_path(path):
+        return "Z:" + path.replace("/", "\\")
+
+    def start(mode, *extra):
+        """The program's exit status and the console's text (rows joined: the console wraps
+        long lines), as the parent reports them; None when the parent failed."""
+        try:
+            run = subprocess.run([wine_run, parent, mode, windows_path(program), *extra],
+                                 capture_output=True, timeout=120, env=env)
+        except subprocess.TimeoutExpired:
+            failures.append("%s: the program did not end" % mode)
+            return None, ""
+        lines = run.stdout.decode("utf-8", "replace").replace("\r", "").split("\n")
+        if run.returncode != 0 or not lines[0].isdigit():
+            failures.append("%s: the parent failed (%d): %r" % (mode, run.returncode, run.stdout))
+            return None, ""
+        return int(lines[0]), "".join(lines[1:])
+
+    status, text = start("console")
+    if status is not None:
+        if status != 1:
+            failures.append("console: exit status %d, expected 1" % status)
+        if not log_line(address, "").fullmatch(text):
+            failures.append("console: the console shows %r, not one log line" % text)
+    status, text = start("redirect", windows_path(log_file))
+    if status is not None:
+        if status != 1:
+            failures.append("redirect: exit status %d, expected 1" % status)
+        if text:
+            failures.append("redirect: the console shows %r, expected nothing" % text)
+        written = open(log_file, "rb").read().decode("utf-8", "replace") \
+            if os.path.exists(log_file) else ""
+        if not log_line(address, r"\r?\n").fullmatch(written):
+            failures.append("redirect: standard error's file holds %r, not one log line" % written)
+    status, _ = start("detached")
+    if status is not None and status != 1:
+        failures.append("detached: exit status %d, expected 1" % status)
+    return failures
 
 
 def window(wine_run, program, grab, png, size):
@@ -76,7 +162,9 @@ def main():
     try:
         program = unpack(zip_path, work)
         if mode == "closed":
-            failures = closed(wine_run, program, sys.argv[4])
+            failures = closed(wine_run, program, sys.argv[4]) + licence_failures(program)
+        elif mode == "console":
+            failures = console(wine_run, program, sys.argv[4], sys.argv[5])
         elif mode == "window":
             failures = window(wine_run, program, sys.argv[4], sys.argv[5], sys.argv[6:8])
         else:

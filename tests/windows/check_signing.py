@@ -78,6 +78,20 @@ def main():
         result = verify(path, ca)
         if check(result.returncode == 0, "%s does not verify:\n%s" % (path, result.stdout[-1500:])):
             check("SHA256" in result.stdout, "%s: no SHA-256 digest:\n%s" % (path, result.stdout))
+    # The README's check of a download, on the signed release's files as published.
+    result = run(["cmake", "-DARGS=" + args, "-DDIST=" + signed, "-P",
+                  os.path.join(SOURCE_DIR, "cmake", "windows-sums.cmake")])
+    check(result.returncode == 0, "windows-sums failed:\n%s" % result.stderr[-2000:])
+    downloads = os.path.join(out, "downloads")
+    os.makedirs(downloads)
+    for rel in (name + ".zip", name + "-setup.exe", "SHA256SUMS-windows"):
+        shutil.copy(os.path.join(signed, rel), downloads)
+    shutil.copytree(os.path.join(signed, name + "-signatures"),
+                    os.path.join(downloads, name + "-signatures"))
+    result = run([sys.executable, os.path.join(SOURCE_DIR, "tests", "support", "check_download.py"),
+                  os.path.join(SOURCE_DIR, "README.md"), "SHA256SUMS-windows", downloads])
+    check(result.returncode == 0, "the README's download check:\n%s" % result.stdout)
+
     # The uninstaller is checked as the setup program writes it (check_setup.py); its
     # signature was made.
     signatures = os.path.join(signed, name + "-signatures")
@@ -104,16 +118,36 @@ def main():
         check(os.path.isfile(b) and open(a, "rb").read() == open(b, "rb").read(),
               "attached %s differs from the signed one" % rel)
 
-    # A signature does not go onto another file: the setup program's onto the program.
+    # A failed attach says what is wrong in one line and leaves the dist folder as it was: for
+    # a certificate that is not under the system's roots (the test CA, without SIGN_CA_FILE),
+    # and for signatures of other files (the setup program's, onto the program).
     wrong = os.path.join(out, "wrong")
     os.makedirs(wrong)
     for sig in expected:
         shutil.copy(os.path.join(signatures, name + "-setup.exe.sig"), os.path.join(wrong, sig))
-    result = run([os.path.join(SOURCE_DIR, "scripts", "attach-signatures"), "--args", args,
-                  "--dist", os.path.join(out, "wrongly-attached"), wrong],
-                 env=dict(ENV, SIGN_CA_FILE=ca))
-    check(result.returncode != 0, "a signature of another file was attached")
+    system_roots = {k: v for k, v in ENV.items() if k != "SIGN_CA_FILE"}
+    for what, folder, env, says in (
+            ("without SIGN_CA_FILE", signatures, system_roots, "SIGN_CA_FILE"),
+            ("with signatures of other files", wrong, dict(ENV, SIGN_CA_FILE=ca),
+             "does not verify")):
+        before = snapshot(attached)
+        result = run([os.path.join(SOURCE_DIR, "scripts", "attach-signatures"), "--args", args,
+                      "--dist", attached, folder], env=env)
+        lines = (result.stdout + result.stderr).splitlines()
+        check(result.returncode != 0, "attach-signatures %s succeeded" % what)
+        check(len(lines) == 1 and says in lines[0],
+              "attach-signatures %s: not one line naming %r: %r" % (what, says, lines))
+        check(snapshot(attached) == before, "attach-signatures %s changed %s" % (what, attached))
 
+
+def snapshot(folder):
+    """Every file under folder with its bytes."""
+    files = {}
+    for parent, _, names in os.walk(folder):
+        for n in names:
+            path = os.path.join(parent, n)
+            files[os.path.relpath(path, folder)] = open(path, "rb").read()
+    return files
 
 if __name__ == "__main__":
     main()
