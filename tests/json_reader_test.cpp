@@ -201,8 +201,10 @@ TEST(Document, NestingOfAnyDepthReads) {
   });
   EXPECT_EQ(kinds, (std::vector<std::string>{"array", "true"}));
 
-  for (const std::string& bad : {std::string(kDepth, '['), nested(kDepth) + "]",
-                                 "[" + nested(kDepth) + "}", R"({"a":)" + nested(kDepth)}) {
+  // Built from a named string: GCC 12 warns falsely (-Wrestrict) on "..." + a temporary.
+  const std::string unclosed = nested(kDepth);
+  for (const std::string& bad :
+       {std::string(kDepth, '['), unclosed + "]", "[" + unclosed + "}", R"({"a":)" + unclosed}) {
     EXPECT_TRUE(Document(bad).root().missing()) << bad.size();
   }
 }
