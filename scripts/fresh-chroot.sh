@@ -1,9 +1,18 @@
-# Sourced by the scripts that try something on a fresh Debian 12 minimal base: makes it in a
+# Sourced by the scripts that try something on a fresh Debian minimal base: makes it in a
 # debootstrap chroot, mounts what programs inside need, and takes it down again.
-# Set before sourcing: `tool` (the script's name, for messages) and `root` (the chroot's folder).
+# Set before sourcing: `tool` (the script's name, for messages), `root` (the chroot's folder) and
+# `release` (a Debian suite name, bookworm or trixie; bookworm when unset).
 # KEEP=1 leaves the chroot in place; MIRROR picks another Debian mirror.
 
 mirror=${MIRROR:-http://deb.debian.org/debian}
+release=${release:-bookworm}
+case $release in
+  bookworm | trixie) ;;
+  *)
+    echo "$tool: unknown Debian release '$release' (bookworm or trixie)" >&2
+    exit 2
+    ;;
+esac
 mounted=""
 
 [ "$(id -u)" -eq 0 ] || {
@@ -34,7 +43,7 @@ take_down_root() {
 make_root() {
   remove_root
   mkdir -p "$(dirname "$root")"
-  debootstrap --variant=minbase "$@" bookworm "$root" "$mirror" >"$root.debootstrap.log" 2>&1 || {
+  debootstrap --variant=minbase "$@" "$release" "$root" "$mirror" >"$root.debootstrap.log" 2>&1 || {
     tail -n 20 "$root.debootstrap.log" >&2
     exit 1
   }
@@ -51,8 +60,8 @@ make_root() {
   done
   cp /etc/resolv.conf "$root/etc/resolv.conf"
   cat >"$root/etc/apt/sources.list" <<SOURCES
-deb $mirror bookworm main
-deb $mirror bookworm-updates main
-deb ${mirror%/debian}/debian-security bookworm-security main
+deb $mirror $release main
+deb $mirror $release-updates main
+deb ${mirror%/debian}/debian-security $release-security main
 SOURCES
 }
