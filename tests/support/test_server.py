@@ -102,25 +102,61 @@ def signed(make, pem, workdir):
             return
 
 
+def sign_current(name, workdir):
+    openssl("x509", "-req", "-in", name + ".csr", "-CA", "ca.pem", "-CAkey", "ca.key",
+            "-CAcreateserial", "-days", "2", "-extfile", name + ".ext", "-out", name + ".pem",
+            cwd=workdir)
+
+
+# A certificate that ended a day ago, after a day of validity. "x509 -days -1" (an end before the
+# start) is refused by newer OpenSSL, and the x509 command of OpenSSL 3.0 sets no dates; the ca
+# command has set both since long before, given a throw-away database.
+CA_CONFIG = """[ca]
+default_ca = test
+[test]
+database = %(name)s.index
+new_certs_dir = %(name)s.issued
+rand_serial = yes
+default_md = sha256
+policy = any
+unique_subject = no
+[any]
+commonName = supplied
+"""
+
+
+def sign_expired(name, workdir):
+    with open(os.path.join(workdir, name + ".ca.cnf"), "w") as config:
+        config.write(CA_CONFIG % {"name": name})
+    open(os.path.join(workdir, name + ".index"), "w").close()
+    os.makedirs(os.path.join(workdir, name + ".issued"), exist_ok=True)
+    now = time.time()
+
+    def stamp(t):
+        return time.strftime("%Y%m%d%H%M%SZ", time.gmtime(t))
+
+    openssl("ca", "-batch", "-notext", "-config", name + ".ca.cnf", "-in", name + ".csr",
+            "-cert", "ca.pem", "-keyfile", "ca.key", "-startdate", stamp(now - 2 * 86400),
+            "-enddate", stamp(now - 86400), "-extfile", name + ".ext", "-out", name + ".pem",
+            cwd=workdir)
+
+
 def make_certificates(workdir):
     signed(lambda: openssl("req", "-x509", *EC, "-keyout", "ca.key", "-out", "ca.pem",
                            "-days", "2", "-subj", "/CN=dorrin test CA",
                            "-addext", "basicConstraints=critical,CA:TRUE",
                            "-addext", "keyUsage=critical,keyCertSign,cRLSign", cwd=workdir),
            "ca.pem", workdir)
-    # "-days -1" makes a certificate whose end lies a day before its start, so already expired.
-    for name, san, days in (("server", "IP:127.0.0.1,DNS:localhost", "2"),
-                            ("wrongname", "DNS:wrong-name.invalid", "2"),
-                            ("expired", "IP:127.0.0.1,DNS:localhost", "-1")):
+    for name, san in (("server", "IP:127.0.0.1,DNS:localhost"),
+                      ("wrongname", "DNS:wrong-name.invalid"),
+                      ("expired", "IP:127.0.0.1,DNS:localhost")):
         with open(os.path.join(workdir, name + ".ext"), "w") as ext:
             ext.write("subjectAltName=%s\nbasicConstraints=CA:FALSE\n"
                       "extendedKeyUsage=serverAuth\n" % san)
         openssl("req", *EC, "-keyout", name + ".key", "-out", name + ".csr",
                 "-subj", "/CN=dorrin test server", cwd=workdir)
-        signed(lambda: openssl("x509", "-req", "-in", name + ".csr", "-CA", "ca.pem",
-                               "-CAkey", "ca.key", "-CAcreateserial", "-days", days,
-                               "-extfile", name + ".ext", "-out", name + ".pem", cwd=workdir),
-               name + ".pem", workdir)
+        sign = sign_expired if name == "expired" else sign_current
+        signed(lambda: sign(name, workdir), name + ".pem", workdir)
     signed(lambda: openssl("req", "-x509", *EC, "-keyout", "untrusted.key",
                            "-out", "untrusted.pem", "-days", "2", "-subj", "/CN=dorrin untrusted",
                            "-addext", "subjectAltName=IP:127.0.0.1,DNS:localhost", cwd=workdir),
