@@ -23,6 +23,7 @@
 #include <optional>
 #include <set>
 #include <thread>
+#include <vector>
 
 #include <unistd.h>
 
@@ -53,14 +54,18 @@ struct CertificateCauses {
 constexpr CertificateCauses kCauses = {"CERT_TRUST_IS_UNTRUSTED_ROOT", "hostname (localhost)",
                                        "CERT_TRUST_IS_NOT_TIME_VALID"};
 // Schannel reports a connection closed without TLS close_notify as a failed receive.
-constexpr const char* kCutOffCause = "Failure when receiving data from the peer";
+const std::vector<std::string> kCutOffCauses = {"Failure when receiving data from the peer"};
 
 bool underWine() {
   return GetProcAddress(GetModuleHandleW(L"ntdll"), "wine_get_version") != nullptr;
 }
 #else
 constexpr CertificateCauses kCauses = {"certificate", "127.0.0.1", "expired"};
-constexpr const char* kCutOffCause = "transfer closed";
+// A body cut off before its announced length: libcurl 7.88 finds the connection closed with data
+// outstanding; 8.x with OpenSSL 3.5 first hears from OpenSSL that the peer closed without TLS's
+// close_notify, and reports that.
+const std::vector<std::string> kCutOffCauses = {"transfer closed with",
+                                                "unexpected eof while reading"};
 #endif
 
 // One server for the suite: starting it makes certificates, which is the slow part.
@@ -100,8 +105,8 @@ struct FaultCase {
   Expect expect;
   // The body for Expect::Body; otherwise the exact cause when not empty.
   std::string exact;
-  // Part of the cause that must be there (for causes worded by libcurl).
-  std::string causeContains;
+  // Parts of the cause of which one must be there (for causes worded by libcurl); none: any.
+  std::vector<std::string> causeContains;
   std::chrono::milliseconds totalTimeout{30'000};
 };
 
@@ -122,40 +127,56 @@ TEST_F(FetchTest, FaultMatrix) {
   const std::string html = "<html><body><h1>503 Service Unavailable</h1></body></html>";
   const std::string json = R"({"stores": [{"storeNumber": "R388", "city": "北京"}]})";
   std::vector<FaultCase> cases = {
-      {"refused connection", [](TestServer&) { return std::string("https://127.0.0.1:1/x"); },
-       Expect::ErrorWithAddress, "", "127.0.0.1"},
-      {"unknown host", [](TestServer&) { return std::string("https://no-such-host.invalid/x"); },
-       Expect::ErrorWithAddress, "", "no-such-host.invalid"},
+      {"refused connection",
+       [](TestServer&) { return std::string("https://127.0.0.1:1/x"); },
+       Expect::ErrorWithAddress,
+       "",
+       {"127.0.0.1"}},
+      {"unknown host",
+       [](TestServer&) { return std::string("https://no-such-host.invalid/x"); },
+       Expect::ErrorWithAddress,
+       "",
+       {"no-such-host.invalid"}},
       {"untrusted certificate",
        [&json](TestServer& s) {
          s.setRoute("/doc", Response::ok(json));
          return s.untrustedOrigin() + "/doc";
        },
-       Expect::ErrorWithAddress, "", kCauses.untrusted},
+       Expect::ErrorWithAddress,
+       "",
+       {kCauses.untrusted}},
       {"wrong host name",
        [&json](TestServer& s) {
          s.setRoute("/doc", Response::ok(json));
          return s.wrongNameOrigin() + "/doc";
        },
-       Expect::ErrorWithAddress, "", kCauses.wrongName},
+       Expect::ErrorWithAddress,
+       "",
+       {kCauses.wrongName}},
       {"expired certificate",
        [&json](TestServer& s) {
          s.setRoute("/doc", Response::ok(json));
          return s.expiredOrigin() + "/doc";
        },
-       Expect::ErrorWithAddress, "", kCauses.expired},
+       Expect::ErrorWithAddress,
+       "",
+       {kCauses.expired}},
       {"nine redirects followed",
        [](TestServer& s) {
          routeChain(s, "nine", 9);
          return s.origin() + "/nine/1";
        },
-       Expect::Body, "end of chain", ""},
+       Expect::Body,
+       "end of chain",
+       {}},
       {"tenth redirect stops",
        [](TestServer& s) {
          routeChain(s, "ten", 10);
          return s.origin() + "/ten/1";
        },
-       Expect::ErrorWithAddress, "stopped after 10 redirects", ""},
+       Expect::ErrorWithAddress,
+       "stopped after 10 redirects",
+       {}},
       {"body cut off",
        [&](TestServer& s) {
          Response r = Response::ok(json);
@@ -163,7 +184,7 @@ TEST_F(FetchTest, FaultMatrix) {
          s.setRoute("/cut", r);
          return s.origin() + "/cut";
        },
-       Expect::CauseOnly, "", kCutOffCause},
+       Expect::CauseOnly, "", kCutOffCauses},
       {"gzip body cut off",
        [&](TestServer& s) {
          Response r = Response::ok(std::string(4000, 'x') + json);
@@ -172,7 +193,9 @@ TEST_F(FetchTest, FaultMatrix) {
          s.setRoute("/cutgz", r);
          return s.origin() + "/cutgz";
        },
-       Expect::CauseOnly, "", ""},
+       Expect::CauseOnly,
+       "",
+       {}},
       {"stall before the response ends in the time-out",
        [](TestServer& s) {
          Response r = Response::ok("late");
@@ -180,7 +203,10 @@ TEST_F(FetchTest, FaultMatrix) {
          s.setRoute("/stall", r);
          return s.origin() + "/stall";
        },
-       Expect::ErrorWithAddress, "", "timed out", std::chrono::milliseconds(400)},
+       Expect::ErrorWithAddress,
+       "",
+       {"timed out"},
+       std::chrono::milliseconds(400)},
       {"stall in the body ends in the time-out, as a body cut off",
        [&](TestServer& s) {
          Response r = Response::ok(json);
@@ -189,7 +215,9 @@ TEST_F(FetchTest, FaultMatrix) {
          s.setRoute("/stallbody", r);
          return s.origin() + "/stallbody";
        },
-       Expect::CauseOnly, "", "timed out",
+       Expect::CauseOnly,
+       "",
+       {"timed out"},
        // Long enough for the headers to arrive first even in a sanitizer build.
        std::chrono::milliseconds(3000)},
       {"503 with an HTML body is no error",
@@ -197,9 +225,14 @@ TEST_F(FetchTest, FaultMatrix) {
          s.setRoute("/busy", Response::withStatus(503, html));
          return s.origin() + "/busy";
        },
-       Expect::Body, html, ""},
-      {"404 is no error either", [](TestServer& s) { return s.origin() + "/nowhere"; },
-       Expect::Body, "no route", ""},
+       Expect::Body,
+       html,
+       {}},
+      {"404 is no error either",
+       [](TestServer& s) { return s.origin() + "/nowhere"; },
+       Expect::Body,
+       "no route",
+       {}},
       {"gzip body is decompressed",
        [&](TestServer& s) {
          Response r = Response::ok(json);
@@ -207,19 +240,25 @@ TEST_F(FetchTest, FaultMatrix) {
          s.setRoute("/gz", r);
          return s.origin() + "/gz";
        },
-       Expect::Body, json, ""},
+       Expect::Body,
+       json,
+       {}},
       {"redirect without Location is the answer",
        [](TestServer& s) {
          s.setRoute("/bare", Response::withStatus(302, "moved, but not saying where"));
          return s.origin() + "/bare";
        },
-       Expect::Body, "moved, but not saying where", ""},
+       Expect::Body,
+       "moved, but not saying where",
+       {}},
       {"redirect to another scheme is refused",
        [](TestServer& s) {
          s.setRoute("/tofile", Response::redirect("file:///etc/passwd"));
          return s.origin() + "/tofile";
        },
-       Expect::ErrorWithAddress, "", ""},
+       Expect::ErrorWithAddress,
+       "",
+       {}},
   };
 
   for (const auto& c : cases) {
@@ -254,7 +293,9 @@ TEST_F(FetchTest, FaultMatrix) {
       EXPECT_EQ(cause, c.exact);
     }
     if (!c.causeContains.empty()) {
-      EXPECT_THAT(cause, HasSubstr(c.causeContains));
+      std::vector<::testing::Matcher<const std::string&>> parts;
+      for (const std::string& part : c.causeContains) parts.push_back(HasSubstr(part));
+      EXPECT_THAT(cause, ::testing::AnyOfArray(parts));
     }
   }
 }
