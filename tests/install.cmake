@@ -9,8 +9,8 @@ if(NOT WIN32)
   # so any line it prints fails the test.
   set_tests_properties(install_desktop_entry_valid PROPERTIES FAIL_REGULAR_EXPRESSION ".")
   add_test(NAME install_metainfo_valid
-    COMMAND ${APPSTREAMCLI} validate --no-net
-            ${PROJECT_BINARY_DIR}/packaging/${DORRIN_APP_ID}.metainfo.xml)
+    COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/support/check_metainfo.sh
+            ${PROJECT_BINARY_DIR}/packaging/${DORRIN_APP_ID}.metainfo.xml "${DORRIN_HOMEPAGE}")
 
   add_test(NAME install_deb_package
     COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/support/check_deb.sh

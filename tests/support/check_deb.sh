@@ -69,8 +69,8 @@ entry="$tree/usr/share/applications/$id.desktop"
 # Hints count too: desktop-file-validate exits 0 on them.
 hints=$(desktop-file-validate "$entry" 2>&1) || fail "desktop entry does not validate: $hints"
 [ -z "$hints" ] || fail "desktop entry has hints: $hints"
-appstreamcli validate --no-net "$tree/usr/share/metainfo/$id.metainfo.xml" ||
-  fail "metainfo does not validate"
+"$(dirname "$0")/check_metainfo.sh" "$tree/usr/share/metainfo/$id.metainfo.xml" \
+  "$(field Homepage)" || fail "metainfo does not validate"
 
 key() { sed -n "s/^$1=//p" "$entry"; }
 [ "$(key Exec)" = dorrin ] || fail "Exec is '$(key Exec)'"
@@ -91,6 +91,8 @@ head -n 1 "$doc/copyright" |
 grep -q '^License: Expat$' "$doc/copyright" || fail "copyright names no MIT (Expat) licence"
 grep -q '^License: Arphic-1999$' "$doc/copyright" || fail "copyright names no font licence"
 grep -q 'zh-cn.ttf' "$doc/THIRD-PARTY-NOTICES.txt" || fail "the notices do not name the font"
+grep -q 'MIT licence, in copyright beside this$' "$doc/THIRD-PARTY-NOTICES.txt" ||
+  fail "the notices do not name the project's licence by its file here, copyright"
 cmp -s "$doc/zh-cn.LICENSE.txt" "$(dirname "$0")/../../resources/zh-cn.LICENSE.txt" ||
   fail "the font's licence is not its own text"
 [ "$(head -c 4 "$doc/zh-cn.ttf" | od -An -tx1 | tr -d ' ')" = 00010000 ] ||
