@@ -316,7 +316,7 @@ void ListLabel::showText(const QString& text) {
     return;
   }
   const QSize hint = sizeHint();  // lays out the text shown now
-  const bool wasPieces = fromPieces();
+  const bool wasPieces = fromPieces() && !textRect().isEmpty();
   Pieces::View before;
   if (wasPieces) {
     before = std::move(p.viewIn(textRect(), alignment_));
@@ -425,10 +425,13 @@ qsizetype ListLabel::piecesLaidOut() const {
 }
 
 // Draws the pieces that meet the area to repaint; Qt has painted the window's background there.
+// A text rectangle that is empty (the margins take the whole label) is drawn by the plain label's
+// own call too: what shows then differs between Qt versions (6.8 draws nothing there, 6.4 what
+// reaches into the rectangle's edges), and the label shows what Qt's plain label shows.
 void ListLabel::paintEvent(QPaintEvent* event) {
   QPainter painter(this);
   const QRect rect = textRect();
-  if (!fromPieces()) {
+  if (!fromPieces() || rect.isEmpty()) {
     const QString& text = pieces_->text;
     const int direction =
         text.isRightToLeft() ? Qt::TextForceRightToLeft : Qt::TextForceLeftToRight;

@@ -174,8 +174,10 @@ void compareWithPlain(ListLabel& cached, QLabel& plain) {
   QCOMPARE(cached.sizeHint(), plain.sizeHint());
   QCOMPARE(cached.minimumSizeHint(), plain.minimumSizeHint());
   const QSize hint = plain.sizeHint();
+  // Cut short, and so narrow that the margins take it all.
   for (const QSize size :
-       {hint, hint + QSize(31, 17), QSize(hint.width() - 9, hint.height() / 2 + 3)}) {
+       {hint, hint + QSize(31, 17), QSize(hint.width() - 9, hint.height() / 2 + 3),
+        QSize(plain.margin() + 1, hint.height())}) {
     cached.resize(size);
     plain.resize(size);
     const QImage expected = plain.grab().toImage();
