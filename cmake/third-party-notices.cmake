@@ -38,11 +38,18 @@ endfunction()
 
 function(dorrin_third_party_notices)
   file(READ "${SOURCE_DIR}/resources/zh-cn.LICENSE.txt" font_licence)
+  # The project's licence by the name it is shipped under: LICENSE.txt in the Windows folder,
+  # Debian's copyright file in the package.
+  if(DEFINED STAGE AND NOT STAGE STREQUAL "")
+    set(own_licence "LICENSE.txt")
+  else()
+    set(own_licence "copyright")
+  endif()
   set(text "Third-party works shipped with dorrin ${VERSION}
 ======================================================================
 
-dorrin's own code is under the MIT licence: see LICENSE. The works below
-are shipped with it under their own licences.
+dorrin's own code is under the MIT licence, in ${own_licence} beside this
+file. The works below are shipped with it under their own licences.
 
 AR PL KaitiM GB, the text face
   File:     zh-cn.ttf, beside this file
