@@ -1,5 +1,6 @@
 # The two set-up commands: `make run` builds and starts the program, `make test` builds and runs
-# every test. Both install missing Debian packages first.
+# every test. Both install missing Debian packages first. JOBS is how many compilers and tests
+# run at once (all cores unless set).
 
 PRESET ?= default
 BUILD_DIR := build/$(PRESET)
@@ -16,7 +17,9 @@ configure: deps
 build: configure
 	cmake --build --preset $(PRESET) -j $(JOBS)
 
-run: build
+# The program alone, not the tests and benchmarks.
+run: configure
+	cmake --build --preset $(PRESET) -j $(JOBS) --target dorrin
 	./$(BUILD_DIR)/dorrin
 
 test: build
@@ -68,10 +71,11 @@ test-windows: deps
 	cmake --build --preset windows -j $(JOBS)
 	ctest --preset windows -j $(JOBS)
 
-# Every fuzz target for FUZZ_SECONDS each (clang's libFuzzer with address and UB sanitizers).
+# Every fuzz target for FUZZ_SECONDS each (clang's libFuzzer with address and UB sanitizers;
+# libclang-rt-dev is the runtime of the release's clang, whichever version that is).
 FUZZ_SECONDS ?= 60
 fuzz:
-	@./scripts/install-deps clang libclang-rt-14-dev
+	@./scripts/install-deps clang libclang-rt-dev
 	cmake --preset fuzz
 	cmake --build --preset fuzz -j $(JOBS)
 	./fuzz/run build/fuzz $(FUZZ_SECONDS)
