@@ -72,7 +72,7 @@ def licence_failures(program):
             rel = os.path.relpath(os.path.join(parent, n), folder).replace(os.sep, "/")
             if rel.endswith(".dll") and rel not in notices:
                 failures.append("THIRD-PARTY-NOTICES.txt does not name %s" % rel)
-    # The project's licence by the name it has here.
+    # The last names the project's licence by the file it is in this folder.
     for needed in ("zh-cn.ttf", "Debian source package qt6-base ", "LGPL-3.0-only",
                    "schannel-alpn-mingw-wine.patch", "MIT licence, in LICENSE.txt beside this"):
         if needed not in notices:
