@@ -19,8 +19,6 @@ if(DORRIN_MAINTAINER STREQUAL "")
 else()
   set(DORRIN_PACKAGE_MAINTAINER "${DORRIN_MAINTAINER}")
 endif()
-# Date of the release named by PROJECT_VERSION; bump both together.
-set(DORRIN_RELEASE_DATE "2026-12-16")
 
 # Folders that the install makes are world-readable whatever the umask of whoever builds, so
 # that the package does not depend on it.

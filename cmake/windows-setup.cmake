@@ -55,10 +55,9 @@ math(EXPR size_kb "(${size} + 1023) / 1024")
 
 set(sign_defines "")
 if(SIGN_MODE)
-  get_filename_component(setup_name "${SETUP}" NAME)
   set(sign_defines "-DSIGN_PE=${SIGN_PE}" "-DSIGN_MODE=${SIGN_MODE}"
-      "-DSIGN_UNINSTALLER=${SIGN_DIR}/uninstall.exe.sig"
-      "-DSIGN_SETUP=${SIGN_DIR}/${setup_name}.sig")
+      "-DSIGN_UNINSTALLER=${SIGN_DIR}/${SIG_UNINSTALLER}"
+      "-DSIGN_SETUP=${SIGN_DIR}/${SIG_SETUP}")
 endif()
 # The uninstall entry names the home page only when the release gives one.
 set(homepage_define "")

@@ -1,5 +1,6 @@
-# Script mode helper of windows-pack.cmake and windows-setup.cmake: whether and how the Windows
-# programs are signed. Each setting comes from the command line (-D) or else the environment:
+# Script mode helper of windows-pack.cmake and windows-setup.cmake (after the settings that ARGS
+# names): whether and how the Windows programs are signed. Each setting comes from the command
+# line (-D) or else the environment:
 #   SIGN_PKCS12, SIGN_PASSWORD_FILE  (DORRIN_SIGN_...)  the key and the file holding its password:
 #       every program file is signed, and its signature also written detached to SIGN_DIR
 #   SIGN_TIMESTAMP_URL               (DORRIN_SIGN_TIMESTAMP_URL)  an RFC 3161 time-stamp server
@@ -18,6 +19,7 @@ foreach(setting SIGN_PKCS12 SIGN_PASSWORD_FILE SIGN_TIMESTAMP_URL SIGNATURES SIG
 endforeach()
 
 set(SIGN_PE "${SOURCE_DIR}/scripts/sign-pe")
+include("${CMAKE_CURRENT_LIST_DIR}/windows-signatures.cmake")
 if(SIGN_PKCS12 AND SIGNATURES)
   message(FATAL_ERROR "Give either a key (SIGN_PKCS12) or detached signatures (SIGNATURES)")
 elseif(SIGN_PKCS12)
@@ -25,7 +27,7 @@ elseif(SIGN_PKCS12)
     message(FATAL_ERROR "SIGN_PKCS12 needs SIGN_PASSWORD_FILE, the file that holds its password")
   endif()
   set(SIGN_MODE sign)
-  set(SIGN_DIR "${DIST}/${NAME}-signatures")
+  set(SIGN_DIR "${SIG_FOLDER}")
 elseif(SIGNATURES)
   set(SIGN_MODE attach)
   get_filename_component(SIGN_DIR "${SIGNATURES}" ABSOLUTE)

@@ -14,6 +14,7 @@ attached packings; OUT/signed stays for the signed setup program's install check
 import glob
 import os
 import shutil
+import struct
 import subprocess
 import sys
 
@@ -120,14 +121,20 @@ def main():
 
     # A failed attach says what is wrong in one line and leaves the dist folder as it was: for
     # a certificate that is not under the system's roots (the test CA, without SIGN_CA_FILE),
-    # and for signatures of other files (the setup program's, onto the program).
+    # for a folder that lacks a signature, and for signatures of other files (the setup
+    # program's, onto the program).
     wrong = os.path.join(out, "wrong")
     os.makedirs(wrong)
     for sig in expected:
         shutil.copy(os.path.join(signatures, name + "-setup.exe.sig"), os.path.join(wrong, sig))
+    lacking = os.path.join(out, "lacking")
+    shutil.copytree(signatures, lacking)
+    os.remove(os.path.join(lacking, "uninstall.exe.sig"))
     system_roots = {k: v for k, v in ENV.items() if k != "SIGN_CA_FILE"}
     for what, folder, env, says in (
             ("without SIGN_CA_FILE", signatures, system_roots, "SIGN_CA_FILE"),
+            ("without the uninstaller's signature", lacking, dict(ENV, SIGN_CA_FILE=ca),
+             "has no uninstall.exe.sig"),
             ("with signatures of other files", wrong, dict(ENV, SIGN_CA_FILE=ca),
              "does not verify")):
         before = snapshot(attached)
@@ -138,6 +145,42 @@ def main():
         check(len(lines) == 1 and says in lines[0],
               "attach-signatures %s: not one line naming %r: %r" % (what, says, lines))
         check(snapshot(attached) == before, "attach-signatures %s changed %s" % (what, attached))
+
+    check_both_forms(os.path.join(signatures, program + ".sig"), ca, os.path.join(out, "forms"))
+
+
+def der_length(data):
+    """The length of the DER value that data starts with, its tag and length included."""
+    if data[1] < 0x80:
+        return 2 + data[1]
+    size = data[1] & 0x7F
+    return 2 + size + int.from_bytes(data[2:2 + size], "big")
+
+
+def check_both_forms(sig, ca, folder):
+    """The certificate check reads a detached signature in both of osslsigncode's forms: the
+    PKCS#7 data alone, and (2.5's, Debian 12's) behind the PE's certificate header, padded to 8
+    bytes; each leads to the test CA, and to none of the system's roots."""
+    data = open(sig, "rb").read()
+    if data[4:8] == b"\x00\x02\x02\x00":
+        data = data[8:]
+    pkcs7 = data[:der_length(data)]
+    length = 8 + len(pkcs7)
+    padding = b"\0" * (-length % 8)
+    os.makedirs(folder)
+    plain = {k: v for k, v in ENV.items() if k != "DORRIN_SIGN_CA_FILE"}
+    for form, content in (
+            ("pkcs7", pkcs7),
+            ("header", struct.pack("<IHH", length + len(padding), 0x0200, 2) + pkcs7 + padding)):
+        path = os.path.join(folder, form + ".sig")
+        open(path, "wb").write(content)
+        sign_pe = ["sh", os.path.join(SOURCE_DIR, "scripts", "sign-pe"), "check", path]
+        result = run(sign_pe, env=dict(plain, DORRIN_SIGN_CA_FILE=ca))
+        check(result.returncode == 0, "sign-pe check of the %s form failed:\n%s" %
+              (form, result.stderr[-1000:]))
+        result = run(sign_pe, env=plain)
+        check(result.returncode != 0 and "system's roots" in result.stderr,
+              "sign-pe check of the %s form without the test CA: %r" % (form, result.stderr))
 
 
 def snapshot(folder):
