@@ -15,6 +15,7 @@
 #include "drop_down.h"
 #include "list_label.h"
 #include "list_label_accessible.h"
+#include "memory_policy.h"
 #include "monitor.h"
 #include "parent_console.h"
 #include "reservation_service.h"
@@ -196,7 +197,9 @@ void MainWindow::buildControls(const std::vector<std::string>& storeOptions) {
 }
 
 void run(int& argc, char** argv, const std::string& serviceOrigin, const std::string& caFile) {
+  // Process-wide set-up, before any other thread starts.
   attachParentConsole();
+  setMemoryPolicy();
   initHttp();
   FetchOptions options;
   options.caFile = caFile;
