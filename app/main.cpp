@@ -23,7 +23,6 @@
 #include "store_directory.h"
 #include "texts.h"
 #include "theme.h"
-#include "watch_list.h"
 
 namespace dorrin {
 
