@@ -19,8 +19,9 @@ void setMemoryPolicy();
 
 // Gives the memory that the heaps keep free for reuse back to the system (glibc keeps up to tens
 // of megabytes of it per thread's heap for good); elsewhere nothing. The program calls it in one
-// place: when the reading of a large body ends (json::Document). A large body that is not read
-// (one cut off, or over the bound) lies in blocks mapped on their own and needs no call.
+// place: when the reading of a large body ends (json::Document). A large body that is never read
+// (one cut off, or over the bound) needs no call: past its first megabyte, the fetch keeps it in
+// blocks of kLargeBody, which are mapped on their own.
 void releaseFreedMemory();
 
 }  // namespace dorrin
