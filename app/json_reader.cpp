@@ -85,7 +85,7 @@ Sequence sequenceAt(std::string_view s, std::size_t i) {
 }
 
 // The body as the WHATWG UTF-8 decoder reads it: each maximal invalid sequence becomes U+FFFD.
-// A valid body comes back as it is: nothing is copied before the first invalid byte.
+// A valid body comes back as it is, and nothing is copied before the first invalid byte.
 std::string decodeUtf8(std::string&& body) {
   const std::string_view in = body;
   std::string out;
@@ -148,12 +148,16 @@ void appendUtf8(std::string& out, unsigned cp) {
   }
 }
 
-// One check of the whole body against JSON's grammar, numbering its objects and arrays. The
-// objects and arrays not closed yet are linked through their own entries, so that however deep
-// a body nests, neither the call stack nor any other stack grows with it.
+// One check of the whole body against JSON's grammar (and in its strings UTF-8's rules), numbering
+// its objects and arrays; the table grows as it goes. The objects and arrays not closed yet are
+// linked through their own entries, so that however deep a body nests, neither the call stack nor
+// any other stack grows with it.
 class Checker {
  public:
   explicit Checker(DocumentData& data) : d_(data), s_(data.source) {}
+
+  // Whether check() stopped at a string with an invalid UTF-8 sequence.
+  bool metInvalidUtf8() const { return invalidUtf8_; }
 
   bool check() {
     for (;;) {
@@ -266,11 +270,22 @@ class Checker {
     return true;
   }
 
-  // The string at the current quote, up to and past its closing quote.
+  // The string at the current quote, up to and past its closing quote. Its bytes of 0x80 and
+  // more are checked against UTF-8's rules on the way; outside a string no such byte is JSON.
   bool string() {
     ++i_;
-    while ((i_ = plainRunEnd(s_, i_)) < s_.size()) {
-      const auto c = static_cast<unsigned char>(s_[i_++]);
+    while (i_ < s_.size()) {
+      const auto c = static_cast<unsigned char>(s_[i_]);
+      if (c >= 0x80) {
+        const Sequence sequence = sequenceAt(s_, i_);
+        if (!sequence.valid) {
+          invalidUtf8_ = true;
+          return false;
+        }
+        i_ += sequence.length;
+        continue;
+      }
+      ++i_;
       if (c == '"') return true;
       if (c < 0x20) return false;
       if (c != '\\') continue;
@@ -300,6 +315,7 @@ class Checker {
   DocumentData& d_;
   std::string_view s_;
   std::size_t i_ = 0;
+  bool invalidUtf8_ = false;
   std::uint32_t open_ = kNone;  // the innermost open object or array
 };
 
@@ -465,13 +481,22 @@ void Document::read(std::string&& body) {
   // Offsets and numbers in the table take 32 bits; no fetched body comes near that.
   if (body.size() > kNone) return;
   auto data = std::make_unique<DocumentData>();
-  data->source = decodeUtf8(std::move(body));
-  if (data->source.size() > kNone) return;
+  data->source = std::move(body);
   // The table of a large body starts as a block large enough to be mapped on its own, as each
   // larger one it grows into is (see memory_policy.h): grown in a thread's heap instead, it would
   // leave that heap with a free top just short of what glibc gives back.
   if (data->source.size() >= kLargeBody) data->containers.reserve(kLargeBody / sizeof(Container));
-  if (Checker(*data).check()) data_ = std::move(data);
+  Checker checker(*data);
+  bool valid = checker.check();
+  if (!valid && checker.metInvalidUtf8()) {
+    // Decoding changes nothing before the first invalid sequence, so the check starts afresh on
+    // the decoded body, which is valid UTF-8.
+    data->source = decodeUtf8(std::move(data->source));
+    if (data->source.size() > kNone) return;
+    data->containers.clear();
+    valid = Checker(*data).check();
+  }
+  if (valid) data_ = std::move(data);
 }
 
 Document::~Document() = default;
