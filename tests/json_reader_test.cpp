@@ -163,6 +163,8 @@ INSTANTIATE_TEST_SUITE_P(
         TextCase{"{\"\xff\":1,\"a\":2}", "a", "2", false},
         TextCase{"{\"k\xfe\":1}", "k" FFFD, "1", false},
         TextCase{"{\"o\":{\"k\":\"\xff\"}}", "o", "{\"k\":\"" FFFD "\"}", false},
+        // A body still has to be JSON once decoded.
+        TextCase{"{\"a\":\"\xff\",}", "a", "", true}, TextCase{"{\"a\":\"\xff\"", "a", "", true},
         // Outside a string it is no JSON.
         TextCase{"{\"a\":1}\xff", "a", "", true}, TextCase{"{\"a\":1,\xff\"b\":2}", "a", "", true}),
     textCaseName);
