@@ -41,7 +41,7 @@ void registerCode(Context& ctx, const std::string& modelKey) {
   const std::string code = productCode(modelKey);
   FetchResult fetched = ctx.runtime.fetch(availabilityAddress(ctx.runtime.serviceBase, code));
   if (!fetched.errors.empty()) {
-    writeLogLine(ctx, fetched.errors);
+    ctx.runtime.log(logLine(ctx.runtime.now(), fetched.errors));
     ctx.labels->setNotice(fetched.errors.front());
   }
 

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -50,13 +51,20 @@ struct Runtime {
   std::function<bool(const std::string& link)> startBrowser;
   std::function<void(std::chrono::milliseconds)> sleep;
   std::function<LocalTime()> now;
-  // Writes one line (no line break included) to standard error.
+  // The program's one log sink: writes one line (no line break included). The log lines of
+  // failed fetches and the toolkit's fatal messages go here, and nothing else. In the program
+  // the line goes to standard error. On Linux that is the terminal, or where it is redirected.
+  // On Windows a GUI program's standard error leads nowhere unless it is redirected
+  // (`dorrin.exe 2> dorrin.log`); started from a command prompt, the line goes to that console
+  // (attachParentConsole, which gives the stream), and started from the Start menu or Explorer,
+  // nowhere.
   std::function<void(const std::string& line)> log;
 };
 
 // The production runtime: real fetches (with the given options), the platform's browser start,
-// real sleep, the local clock and standard error.
-Runtime defaultRuntime(std::string serviceOrigin, FetchOptions fetchOptions = {});
+// real sleep, the local clock, and the log written to `logTo`.
+Runtime defaultRuntime(std::string serviceOrigin, FetchOptions fetchOptions = {},
+                       std::FILE* logTo = stderr);
 
 struct Context {
   Runtime runtime;

@@ -1,7 +1,5 @@
 #include "json_reader.h"
 
-#include <algorithm>
-#include <bit>
 #include <charconv>
 #include <cstdint>
 #include <cstring>
@@ -9,7 +7,7 @@
 #include <system_error>
 #include <vector>
 
-#include "released_memory.h"
+#include "memory_policy.h"
 
 namespace dorrin::json {
 
@@ -31,11 +29,14 @@ constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
 struct DocumentData {
   // The body, decoded when it was not valid UTF-8; checked to be one whole JSON document.
   std::string source;
+  // Grows as the check meets opening brackets.
   std::vector<Container> containers;
 
   DocumentData() = default;
   DocumentData(const DocumentData&) = delete;
   DocumentData& operator=(const DocumentData&) = delete;
+  // The one place where the memory of a large body goes back (see memory_policy.h), whether it
+  // was read or turned out to be no JSON.
   ~DocumentData() {
     const bool large = source.size() >= kLargeBody;
     std::string().swap(source);
@@ -48,135 +49,79 @@ namespace {
 
 constexpr std::string_view kReplacement = "\xef\xbf\xbd";  // U+FFFD
 
-// Eight bytes at a time. zeroBytes: the high bit set of exactly the bytes of the word that are
-// zero. bytesBelow: not zero when some byte is below the bound (which may mark others as well).
-constexpr std::uint64_t kOnes = 0x0101010101010101u;
-constexpr std::uint64_t kHighs = 0x8080808080808080u;
-std::uint64_t load8(const char* p) {
-  std::uint64_t word;
-  std::memcpy(&word, p, 8);
-  return word;
-}
-std::uint64_t zeroBytes(std::uint64_t w) { return ~(((w & ~kHighs) + ~kHighs) | w | ~kHighs); }
-std::uint64_t bytesBelow(std::uint64_t w, unsigned char bound) {
-  return (w - kOnes * bound) & ~w & kHighs;
+// The UTF-8 rules, in this one place. The sequence that starts at `i`, a byte of 0x80 or more:
+// how many bytes it takes and whether it is valid. An invalid one is a maximal invalid sequence
+// as the WHATWG decoder reads it: the lead byte and the continuation bytes valid after it, or
+// the byte alone when it starts nothing; the byte that breaks it is not part of it.
+struct Sequence {
+  std::size_t length;
+  bool valid;
+};
+Sequence sequenceAt(std::string_view s, std::size_t i) {
+  const auto lead = static_cast<unsigned char>(s[i]);
+  std::size_t needed = 0;
+  unsigned char lower = 0x80, upper = 0xBF;  // of the first continuation byte
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    needed = 1;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    needed = 2;
+    if (lead == 0xE0) lower = 0xA0;  // no overlong forms
+    if (lead == 0xED) upper = 0x9F;  // no surrogates
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    needed = 3;
+    if (lead == 0xF0) lower = 0x90;
+    if (lead == 0xF4) upper = 0x8F;  // nothing past U+10FFFF
+  } else {
+    return {1, false};  // a continuation byte, an overlong lead, or nothing UTF-8 has
+  }
+  std::size_t length = 1;
+  for (; length <= needed && i + length < s.size(); ++length) {
+    const auto next = static_cast<unsigned char>(s[i + length]);
+    if (next < lower || next > upper) break;
+    lower = 0x80;
+    upper = 0xBF;
+  }
+  return {length, length == needed + 1};
 }
 
-// How many bytes of the body are '{' or '[': room for every object and array it can hold.
-std::size_t openings(std::string_view s) {
-  std::size_t count = 0, i = 0;
-  for (; i + 8 <= s.size(); i += 8) {
-    // '[' is '{' without the bit 0x20, and no other byte becomes '{' with it.
-    count += static_cast<std::size_t>(
-        std::popcount(zeroBytes((load8(s.data() + i) | kOnes * 0x20) ^ (kOnes * '{'))));
-  }
-  for (; i < s.size(); ++i) count += s[i] == '{' || s[i] == '[';
-  return count;
-}
-
-// From `i`, the first byte that may end a string's plain run: a quote, a backslash or a control
-// character; s.size() when there is none.
-std::size_t plainRunEnd(std::string_view s, std::size_t i) {
-  for (; i + 8 <= s.size(); i += 8) {
-    const std::uint64_t w = load8(s.data() + i);
-    if ((zeroBytes(w ^ (kOnes * '"')) | zeroBytes(w ^ (kOnes * '\\')) | bytesBelow(w, 0x20)) != 0) {
-      break;
-    }
-  }
-  while (i < s.size() && s[i] != '"' && s[i] != '\\' && static_cast<unsigned char>(s[i]) >= 0x20) {
-    ++i;
-  }
-  return i;
-}
-
-// Whether the body is valid UTF-8, eight bytes at a time while they are ASCII.
-bool validUtf8(std::string_view in) {
-  const auto* p = reinterpret_cast<const unsigned char*>(in.data());
-  const std::size_t n = in.size();
-  std::size_t i = 0;
-  while (i < n) {
-    if (i + 8 <= n) {
-      if ((load8(in.data() + i) & kHighs) == 0) {
-        i += 8;
-        continue;
-      }
-    }
-    const unsigned char lead = p[i];
-    if (lead < 0x80) {
+// The body as the WHATWG UTF-8 decoder reads it: each maximal invalid sequence becomes U+FFFD.
+// A valid body comes back as it is, and nothing is copied before the first invalid byte.
+std::string decodeUtf8(std::string&& body) {
+  const std::string_view in = body;
+  std::string out;
+  bool decoded = false;
+  std::size_t copied = 0;  // how much of the body `out` holds
+  for (std::size_t i = 0; i < in.size();) {
+    if (static_cast<unsigned char>(in[i]) < 0x80) {
       ++i;
       continue;
     }
-    std::size_t needed = 0;
-    unsigned char lower = 0x80, upper = 0xBF;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-      needed = 1;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-      needed = 2;
-      if (lead == 0xE0) lower = 0xA0;
-      if (lead == 0xED) upper = 0x9F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      needed = 3;
-      if (lead == 0xF0) lower = 0x90;
-      if (lead == 0xF4) upper = 0x8F;
-    } else {
-      return false;
-    }
-    if (n - i <= needed) return false;
-    for (std::size_t k = 1; k <= needed; ++k) {
-      if (p[i + k] < lower || p[i + k] > upper) return false;
-      lower = 0x80;
-      upper = 0xBF;
-    }
-    i += needed + 1;
-  }
-  return true;
-}
-
-// The body as the WHATWG UTF-8 decoder reads it: each maximal invalid sequence (a lead byte and
-// the continuation bytes valid after it, or a byte that starts nothing) becomes U+FFFD.
-std::string decodeUtf8(std::string_view in) {
-  std::string out;
-  out.reserve(in.size());
-  std::size_t i = 0;
-  while (i < in.size()) {
-    const auto lead = static_cast<unsigned char>(in[i]);
-    if (lead < 0x80) {
-      out += in[i++];
-      continue;
-    }
-    std::size_t needed = 0;
-    unsigned char lower = 0x80, upper = 0xBF;  // of the first continuation byte
-    if (lead >= 0xC2 && lead <= 0xDF) {
-      needed = 1;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-      needed = 2;
-      if (lead == 0xE0) lower = 0xA0;  // no overlong forms
-      if (lead == 0xED) upper = 0x9F;  // no surrogates
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      needed = 3;
-      if (lead == 0xF0) lower = 0x90;
-      if (lead == 0xF4) upper = 0x8F;  // nothing past U+10FFFF
-    }
-    std::size_t end = i + 1;
-    for (std::size_t seen = 0; needed > 0 && seen < needed && end < in.size(); ++seen, ++end) {
-      const auto next = static_cast<unsigned char>(in[end]);
-      if (next < lower || next > upper) break;
-      lower = 0x80;
-      upper = 0xBF;
-    }
-    // A byte that breaks a sequence is not part of it: it is read afresh.
-    if (needed > 0 && end - i == needed + 1) {
-      out.append(in.substr(i, end - i));
-    } else {
+    const Sequence sequence = sequenceAt(in, i);
+    if (!sequence.valid) {
+      if (!decoded) out.reserve(in.size() + kReplacement.size());
+      decoded = true;
+      out.append(in.substr(copied, i - copied));
       out += kReplacement;
+      copied = i + sequence.length;
     }
-    i = end;
+    i += sequence.length;
   }
+  if (!decoded) return std::move(body);
+  out.append(in.substr(copied));
   return out;
 }
 
 bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// From `i`, the first byte that may end a string's plain run: a quote, a backslash or a control
+// character; s.size() when there is none.
+std::size_t plainRunEnd(std::string_view s, std::size_t i) {
+  while (i < s.size() && s[i] != '"' && s[i] != '\\' && static_cast<unsigned char>(s[i]) >= 0x20) {
+    ++i;
+  }
+  return i;
+}
 
 int hexDigit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -203,12 +148,16 @@ void appendUtf8(std::string& out, unsigned cp) {
   }
 }
 
-// One check of the whole body against JSON's grammar, numbering its objects and arrays. The
-// objects and arrays not closed yet are linked through their own entries, so that however deep
-// a body nests, neither the call stack nor any other stack grows with it.
+// One check of the whole body against JSON's grammar (and in its strings UTF-8's rules), numbering
+// its objects and arrays; the table grows as it goes. The objects and arrays not closed yet are
+// linked through their own entries, so that however deep a body nests, neither the call stack nor
+// any other stack grows with it.
 class Checker {
  public:
   explicit Checker(DocumentData& data) : d_(data), s_(data.source) {}
+
+  // Whether check() stopped at a string with an invalid UTF-8 sequence.
+  bool metInvalidUtf8() const { return invalidUtf8_; }
 
   bool check() {
     for (;;) {
@@ -321,11 +270,22 @@ class Checker {
     return true;
   }
 
-  // The string at the current quote, up to and past its closing quote.
+  // The string at the current quote, up to and past its closing quote. Its bytes of 0x80 and
+  // more are checked against UTF-8's rules on the way; outside a string no such byte is JSON.
   bool string() {
     ++i_;
-    while ((i_ = plainRunEnd(s_, i_)) < s_.size()) {
-      const auto c = static_cast<unsigned char>(s_[i_++]);
+    while (i_ < s_.size()) {
+      const auto c = static_cast<unsigned char>(s_[i_]);
+      if (c >= 0x80) {
+        const Sequence sequence = sequenceAt(s_, i_);
+        if (!sequence.valid) {
+          invalidUtf8_ = true;
+          return false;
+        }
+        i_ += sequence.length;
+        continue;
+      }
+      ++i_;
       if (c == '"') return true;
       if (c < 0x20) return false;
       if (c != '\\') continue;
@@ -355,6 +315,7 @@ class Checker {
   DocumentData& d_;
   std::string_view s_;
   std::size_t i_ = 0;
+  bool invalidUtf8_ = false;
   std::uint32_t open_ = kNone;  // the innermost open object or array
 };
 
@@ -520,16 +481,22 @@ void Document::read(std::string&& body) {
   // Offsets and numbers in the table take 32 bits; no fetched body comes near that.
   if (body.size() > kNone) return;
   auto data = std::make_unique<DocumentData>();
-  data->source = validUtf8(body) ? std::move(body) : decodeUtf8(body);
-  if (data->source.size() > kNone) return;
-  // Room for every object and array there can be, in one piece: a table grown step by step would
-  // touch fresh memory at every step, while room reserved and never used costs no memory. For a
-  // large body the room is a large block too, which is mapped on its own and goes back to the
-  // system as soon as it is freed (see released_memory.h).
-  std::size_t room = openings(data->source);
-  if (data->source.size() >= kLargeBody) room = std::max(room, kLargeBody / sizeof(Container));
-  data->containers.reserve(room);
-  if (Checker(*data).check()) data_ = std::move(data);
+  data->source = std::move(body);
+  // The table of a large body starts as a block large enough to be mapped on its own, as each
+  // larger one it grows into is (see memory_policy.h): grown in a thread's heap instead, it would
+  // leave that heap with a free top just short of what glibc gives back.
+  if (data->source.size() >= kLargeBody) data->containers.reserve(kLargeBody / sizeof(Container));
+  Checker checker(*data);
+  bool valid = checker.check();
+  if (!valid && checker.metInvalidUtf8()) {
+    // Decoding changes nothing before the first invalid sequence, so the check starts afresh on
+    // the decoded body, which is valid UTF-8.
+    data->source = decodeUtf8(std::move(data->source));
+    if (data->source.size() > kNone) return;
+    data->containers.clear();
+    valid = Checker(*data).check();
+  }
+  if (valid) data_ = std::move(data);
 }
 
 Document::~Document() = default;

@@ -52,12 +52,15 @@ class Node {
   std::uint32_t container_ = 0;
 };
 
-// Checks the body once; every lookup afterwards reads the checked body where it lies, helped by a
-// table of where each object and array ends (8 bytes for each of them, nothing for other
-// values). Never throws. Any valid JSON reads: nesting of any depth, numbers of any size or
-// precision, and strings with a lone surrogate escape (read as U+FFFD); a body of 4 GiB or more
-// reads as missing. A body that is not valid UTF-8 is read as the WHATWG decoder reads
-// it: each maximal invalid sequence becomes U+FFFD.
+// Reads the body in one walk that checks it against JSON's grammar, and the text of its strings
+// against UTF-8's rules, noting in a table that grows as it goes where each object and array
+// ends (8 bytes for each of them, nothing for other values). Every lookup afterwards reads the
+// checked body where it lies and steps over an object or array at once through the table. Never
+// throws. Any valid JSON reads: nesting of any depth (the walk links the open objects and arrays
+// through the table, so no stack grows with it), numbers of any size or precision, and strings
+// with a lone surrogate escape (read as U+FFFD); a body of 4 GiB or more reads as missing. A body
+// that is not valid UTF-8 is read as the WHATWG decoder reads it: each maximal invalid sequence
+// becomes U+FFFD (the body is decoded, copied from its first invalid byte on, and checked again).
 class Document {
  public:
   // Reads a copy of the body.

@@ -13,8 +13,6 @@
 #include <windows.h>
 #endif
 
-#include "context.h"
-
 namespace dorrin {
 
 LocalTime localNow() {
@@ -45,14 +43,14 @@ std::string formatTime(const LocalTime& t, char dateSeparator) {
 std::string passTimeStamp(const LocalTime& t) { return formatTime(t, '-'); }
 std::string logTimeStamp(const LocalTime& t) { return formatTime(t, '/'); }
 
-void writeLogLine(const Context& ctx, const std::vector<std::string>& errors) {
-  std::string line = logTimeStamp(ctx.runtime.now()) + " [";
+std::string logLine(const LocalTime& t, const std::vector<std::string>& errors) {
+  std::string line = logTimeStamp(t) + " [";
   for (std::size_t i = 0; i < errors.size(); ++i) {
     if (i > 0) line += ' ';
     line += errors[i];
   }
   line += ']';
-  ctx.runtime.log(line);
+  return line;
 }
 
 }  // namespace dorrin

@@ -6,8 +6,6 @@
 
 namespace dorrin {
 
-struct Context;
-
 // Local wall-clock time, already broken down, so that formatting stays a pure function.
 struct LocalTime {
   int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
@@ -19,7 +17,8 @@ std::string passTimeStamp(const LocalTime& t);
 // "YYYY/MM/DD HH:MM:SS", the time stamp of a log line.
 std::string logTimeStamp(const LocalTime& t);
 
-// Writes "YYYY/MM/DD HH:MM:SS [error error ...]" through the context's log.
-void writeLogLine(const Context& ctx, const std::vector<std::string>& errors);
+// "YYYY/MM/DD HH:MM:SS [error error ...]", the log line of a fetch that failed at `t`; the
+// caller hands it to the runtime's log.
+std::string logLine(const LocalTime& t, const std::vector<std::string>& errors);
 
 }  // namespace dorrin

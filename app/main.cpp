@@ -15,6 +15,7 @@
 #include "drop_down.h"
 #include "list_label.h"
 #include "list_label_accessible.h"
+#include "memory_policy.h"
 #include "monitor.h"
 #include "parent_console.h"
 #include "reservation_service.h"
@@ -22,11 +23,14 @@
 #include "store_directory.h"
 #include "texts.h"
 #include "theme.h"
-#include "watch_list.h"
 
 namespace dorrin {
 
 namespace {
+
+// The log that the toolkit's message handler, a plain function, writes fatal messages to: the
+// runtime's, which lives until the process ends.
+const std::function<void(const std::string& line)>* fatalMessageLog = nullptr;
 
 QString qt(const std::string& text) { return QString::fromStdString(text); }
 QString qt(const char* text) { return QString::fromUtf8(text); }
@@ -196,11 +200,13 @@ void MainWindow::buildControls(const std::vector<std::string>& storeOptions) {
 }
 
 void run(int& argc, char** argv, const std::string& serviceOrigin, const std::string& caFile) {
-  attachParentConsole();
+  // Process-wide set-up, before any other thread starts.
+  std::FILE* const logTo = attachParentConsole();
+  setMemoryPolicy();
   initHttp();
   FetchOptions options;
   options.caFile = caFile;
-  runWith(argc, argv, defaultRuntime(serviceOrigin, std::move(options)));
+  runWith(argc, argv, defaultRuntime(serviceOrigin, std::move(options), logTo));
 }
 
 void runWith(int& argc, char** argv, Runtime runtime, StartupHooks hooks) {
@@ -211,11 +217,12 @@ void runWith(int& argc, char** argv, Runtime runtime, StartupHooks hooks) {
   auto* ctx = new Context;
   ctx->runtime = std::move(runtime);
 
-  // Standard error carries the program's log lines (UTF-8) and nothing else; the toolkit's own
-  // diagnostics (missing runtime directories and the like) are not for the user. A fatal one
-  // (no display to connect to, say) still says why the program ends.
+  // The runtime's log carries the program's log lines (UTF-8) and nothing else; the toolkit's
+  // own diagnostics (missing runtime directories and the like) are not for the user. A fatal one
+  // (no display to connect to, say) still says there why the program ends.
+  fatalMessageLog = &ctx->runtime.log;
   qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& message) {
-    if (type == QtFatalMsg) std::fprintf(stderr, "%s\n", message.toUtf8().constData());
+    if (type == QtFatalMsg) (*fatalMessageLog)(message.toStdString());
   });
   // The desktop's own palette and fonts must not override the theme.
   QGuiApplication::setDesktopSettingsAware(false);

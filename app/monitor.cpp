@@ -13,6 +13,7 @@
 #include "reservation_link.h"
 #include "reservation_service.h"
 #include "texts.h"
+#include "watch_list.h"
 
 namespace dorrin {
 
@@ -59,6 +60,37 @@ std::vector<bool> readInStock(std::string_view body, std::span<const std::string
 
 std::vector<bool> readInStock(std::string&& body, std::span<const std::string_view> watchKeys) {
   return answer(json::Document(std::move(body)), watchKeys);
+}
+
+void addWatch(Context& ctx) {
+  const std::string model = ctx.selectedModel.get();
+  if (model.empty()) return;
+  const std::string store = ctx.selectedStore.get();
+  if (store.empty()) return;
+
+  auto current = ctx.watchList.snapshot();
+  std::string key = watchKey(store, model);
+  if (!inArray(*current, key)) {
+    auto next = std::make_shared<WatchTable>(*current);
+    next->push_back({std::move(key), watchLabel(store, model)});
+    current = next;
+    ctx.watchList.publish(std::move(next));
+  }
+
+  std::string text;
+  bool first = true;
+  for (const auto& label : getValues(*current)) {
+    if (!first) text += '\n';
+    text += label;
+    first = false;
+  }
+  ctx.labels->setList(text);
+}
+
+void clearWatches(Context& ctx) {
+  // A new table, not the old one emptied: a pass under way keeps the table it took.
+  ctx.watchList.publish(std::make_shared<const WatchTable>());
+  ctx.labels->setList("");
 }
 
 void startListening(Context& ctx) {

@@ -1,5 +1,6 @@
 #pragma once
-// The once-a-second availability monitor.
+// The once-a-second availability monitor, and the handlers of the buttons that drive it (Add,
+// Clear, Start and Pause).
 
 #include <span>
 #include <string>
@@ -17,6 +18,10 @@ std::vector<bool> readInStock(std::string_view body, std::span<const std::string
 // The same, taking the body over (see json::Document).
 std::vector<bool> readInStock(std::string&& body, std::span<const std::string_view> watchKeys);
 
+// The Add and Clear buttons' handlers: add the selected (store, model) pair to the watch list
+// (once; nothing without both selections) and show the list, and empty it.
+void addWatch(Context& ctx);
+void clearWatches(Context& ctx);
 // The Start and Pause buttons' handlers: switch the monitor on (only with at least one watch)
 // and off.
 void startListening(Context& ctx);

@@ -6,34 +6,31 @@
 
 namespace dorrin {
 
-namespace {
-std::FILE* consoleStream = nullptr;
-}
-
-void attachParentConsole() {
+std::FILE* attachParentConsole() {
 #ifdef _WIN32
   const HANDLE current = GetStdHandle(STD_ERROR_HANDLE);
   if (current != nullptr && current != INVALID_HANDLE_VALUE &&
       GetFileType(current) != FILE_TYPE_UNKNOWN)
-    return;
+    return stderr;
   // Fails when the parent has no console (started from the Start menu or Explorer). Access
   // denied means attached already: Wine attaches a GUI program to its parent's console itself.
-  if (!AttachConsole(ATTACH_PARENT_PROCESS) && GetLastError() != ERROR_ACCESS_DENIED) return;
+  if (!AttachConsole(ATTACH_PARENT_PROCESS) && GetLastError() != ERROR_ACCESS_DENIED) return stderr;
   if (std::freopen("CONOUT$", "w", stderr) != nullptr) {
     std::setvbuf(stderr, nullptr, _IONBF, 0);
     const HANDLE console =
         CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                     nullptr, OPEN_EXISTING, 0, nullptr);
     if (console != INVALID_HANDLE_VALUE) SetStdHandle(STD_ERROR_HANDLE, console);
-    return;
+    return stderr;
   }
   // Wine's C runtime reopens no stream that it opened on no file at start-up; the log lines then
   // get a stream of their own on the console.
-  consoleStream = std::fopen("CONOUT$", "w");
-  if (consoleStream != nullptr) std::setvbuf(consoleStream, nullptr, _IONBF, 0);
+  if (std::FILE* console = std::fopen("CONOUT$", "w")) {
+    std::setvbuf(console, nullptr, _IONBF, 0);
+    return console;
+  }
 #endif
+  return stderr;
 }
-
-std::FILE* logStream() { return consoleStream != nullptr ? consoleStream : stderr; }
 
 }  // namespace dorrin

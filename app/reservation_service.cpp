@@ -10,7 +10,7 @@
 #include <mutex>
 #include <utility>
 
-#include "released_memory.h"
+#include "memory_policy.h"
 
 namespace dorrin {
 
@@ -18,10 +18,14 @@ namespace {
 
 constexpr int kMaxRedirectsFollowed = 9;
 constexpr std::size_t kMiB = std::size_t{1} << 20;
-// The body is kept in pieces of this size. Growing one string by doubling keeps the old and the
-// new copy alive together (and an allocator may keep the old one resident for a while); pieces
-// never copy what came before, so an endless body holds at most the bound plus one piece.
-constexpr std::size_t kPiece = kMiB;
+// The body is kept in pieces: the first grows with the body up to kFirstPiece, as most bodies are
+// small, and each later one takes kPiece at once. Growing one string by doubling keeps the old and
+// the new copy alive together; pieces never copy what came before, so an endless body holds at
+// most the bound plus one piece. A later piece is large enough to be mapped on its own (see
+// memory_policy.h), so that a large body which is never read, being cut off or over the bound,
+// goes back to the system as it is freed.
+constexpr std::size_t kFirstPiece = kMiB;
+constexpr std::size_t kPiece = kLargeBody;
 
 struct Transfer {
   std::vector<std::string> pieces;
@@ -61,15 +65,16 @@ size_t onBody(char* data, size_t size, size_t count, void* user) {
     return 0;  // a short count ends the transfer
   }
   transfer->size += length;
+  auto& pieces = transfer->pieces;
+  // How large the last piece may grow.
+  auto full = [&] { return pieces.size() == 1 ? kFirstPiece : kPiece; };
   while (length > 0) {
-    if (transfer->pieces.empty() || transfer->pieces.back().size() == kPiece) {
-      transfer->pieces.emplace_back();
-      // The first piece grows with the body, as most bodies are small; later ones take their
-      // full size at once.
-      if (transfer->pieces.size() > 1) transfer->pieces.back().reserve(kPiece);
+    if (pieces.empty() || pieces.back().size() == full()) {
+      pieces.emplace_back();
+      if (pieces.size() > 1) pieces.back().reserve(kPiece);
     }
-    std::string& piece = transfer->pieces.back();
-    std::size_t take = std::min(length, kPiece - piece.size());
+    std::string& piece = pieces.back();
+    std::size_t take = std::min(length, full() - piece.size());
     piece.append(data, take);
     data += take;
     length -= take;
@@ -336,10 +341,6 @@ FetchResult fetchDocument(const std::string& address, const FetchOptions& option
     client.errorText[0] = '\0';
 
     CURLcode code = perform(multi.get(), curl);
-    if ((transfer.tooLarge || code != CURLE_OK) && transfer.size >= kLargeBody) {
-      std::vector<std::string>().swap(transfer.pieces);
-      releaseFreedMemory();
-    }
     if (transfer.tooLarge) {
       return failure("body larger than " + std::to_string(options.maxBodyMiB) + " MiB", true);
     }

@@ -42,7 +42,7 @@ std::vector<std::string> storeOptions(std::string_view body) {
 std::vector<std::string> stores(Context& ctx) {
   FetchResult result = ctx.runtime.fetch(storeDocumentAddress(ctx.runtime.serviceBase));
   if (!result.errors.empty()) {
-    writeLogLine(ctx, result.errors);
+    ctx.runtime.log(logLine(ctx.runtime.now(), result.errors));
     std::cout.flush();
     std::cerr.flush();
     std::fflush(nullptr);

@@ -1,7 +1,5 @@
 #include "watch_list.h"
 
-#include "context.h"
-
 namespace dorrin {
 
 WatchList::WatchList() : table_(std::make_shared<const WatchTable>()) {}
@@ -55,37 +53,6 @@ std::string watchLabel(std::string_view storeOption, std::string_view modelOptio
   label += ' ';
   label += dashPiece(modelOption, 1);
   return label;
-}
-
-void addWatch(Context& ctx) {
-  const std::string model = ctx.selectedModel.get();
-  if (model.empty()) return;
-  const std::string store = ctx.selectedStore.get();
-  if (store.empty()) return;
-
-  auto current = ctx.watchList.snapshot();
-  std::string key = watchKey(store, model);
-  if (!inArray(*current, key)) {
-    auto next = std::make_shared<WatchTable>(*current);
-    next->push_back({std::move(key), watchLabel(store, model)});
-    current = next;
-    ctx.watchList.publish(std::move(next));
-  }
-
-  std::string text;
-  bool first = true;
-  for (const auto& label : getValues(*current)) {
-    if (!first) text += '\n';
-    text += label;
-    first = false;
-  }
-  ctx.labels->setList(text);
-}
-
-void clearWatches(Context& ctx) {
-  // A new table, not the old one emptied: a pass under way keeps the table it took.
-  ctx.watchList.publish(std::make_shared<const WatchTable>());
-  ctx.labels->setList("");
 }
 
 }  // namespace dorrin

@@ -9,8 +9,6 @@
 
 namespace dorrin {
 
-struct Context;
-
 struct Watch {
   std::string key;
   std::string label;
@@ -43,8 +41,5 @@ std::string_view dashPiece(std::string_view text, std::size_t n);
 std::string watchKey(std::string_view storeOption, std::string_view modelOption);
 // City + " " + store name + " " + model key + " " + capacity + " " + colour.
 std::string watchLabel(std::string_view storeOption, std::string_view modelOption);
-
-void addWatch(Context& ctx);
-void clearWatches(Context& ctx);
 
 }  // namespace dorrin

@@ -29,8 +29,8 @@
 #include "catalogue.h"
 #include "context.h"
 #include "filler_documents.h"
+#include "memory_policy.h"
 #include "monitor.h"
-#include "released_memory.h"
 #include "reservation_service.h"
 #include "store_directory.h"
 #include "test_server.h"
@@ -148,6 +148,7 @@ int runCase(int which, std::size_t mib) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  setMemoryPolicy();  // as the program sets it at start-up
   int which = -1;
   std::size_t mib = 60;
   for (int i = 1; i + 1 < argc; i += 2) {

@@ -26,6 +26,7 @@
 
 #include "catalogue.h"
 #include "main.h"
+#include "memory_policy.h"
 #include "monitor.h"
 #include "reservation_service.h"
 
@@ -80,6 +81,8 @@ int main(int argc, char** argv) {
   const int limitSeconds = std::atoi(argv[3]);
   if (limitSeconds <= 0) fail(2, "LIMIT_SECONDS must be a positive number");
 
+  // The process-wide set-up of the program's start.
+  setMemoryPolicy();
   initHttp();
   FetchOptions options;
   options.caFile = argv[2];

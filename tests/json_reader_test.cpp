@@ -140,6 +140,11 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         TextCase{"{\"a\":\"\xff\"}", "a", FFFD, false},
         TextCase{"{\"a\":\"x\xffy\\n\",\"b\":1}", "a", "x" FFFD "y\n", false},
+        // Valid text between and after invalid bytes is kept as it is.
+        TextCase{"{\"a\":\"\xff\",\"b\":\"\xc3\xa9\xfe!\",\"c\":\"\xe4\xb8\xad\"}", "b",
+                 "\xc3\xa9" FFFD "!", false},
+        TextCase{"{\"a\":\"\xff\",\"b\":\"\xc3\xa9\xfe!\",\"c\":\"\xe4\xb8\xad\"}", "c",
+                 "\xe4\xb8\xad", false},
         TextCase{"{\"a\":\"\x80\xbf\"}", "a", FFFD FFFD, false},
         TextCase{"{\"a\":\"\xc3\"}", "a", FFFD, false},
         // A lead byte and the continuation bytes valid after it are one sequence; the byte
@@ -158,6 +163,8 @@ INSTANTIATE_TEST_SUITE_P(
         TextCase{"{\"\xff\":1,\"a\":2}", "a", "2", false},
         TextCase{"{\"k\xfe\":1}", "k" FFFD, "1", false},
         TextCase{"{\"o\":{\"k\":\"\xff\"}}", "o", "{\"k\":\"" FFFD "\"}", false},
+        // A body still has to be JSON once decoded.
+        TextCase{"{\"a\":\"\xff\",}", "a", "", true}, TextCase{"{\"a\":\"\xff\"", "a", "", true},
         // Outside a string it is no JSON.
         TextCase{"{\"a\":1}\xff", "a", "", true}, TextCase{"{\"a\":1,\xff\"b\":2}", "a", "", true}),
     textCaseName);

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <string>
+
 #include "context.h"
-#include "fakes.h"
 
 namespace dorrin {
 namespace {
@@ -15,16 +17,24 @@ TEST(TimeStamp, BothFormsZeroPadded) {
 }
 
 TEST(LogLine, TimeStampThenAllErrorsInBrackets) {
-  testing::FakeWorld world;
-  Context ctx;
-  ctx.runtime = world.runtime();
-  world.setTime({2021, 3, 4, 5, 6, 7});
-  writeLogLine(ctx, {"Get https://x/a: refused"});
-  world.setTime({2020, 12, 31, 23, 59, 58});
-  writeLogLine(ctx, {"first", "second"});
-  EXPECT_EQ(world.logLines(),
-            (std::vector<std::string>{"2021/03/04 05:06:07 [Get https://x/a: refused]",
-                                      "2020/12/31 23:59:58 [first second]"}));
+  EXPECT_EQ(logLine({2021, 3, 4, 5, 6, 7}, {"Get https://x/a: refused"}),
+            "2021/03/04 05:06:07 [Get https://x/a: refused]");
+  EXPECT_EQ(logLine({2020, 12, 31, 23, 59, 58}, {"first", "second"}),
+            "2020/12/31 23:59:58 [first second]");
+}
+
+// The program's log writes each line, with its line break, to the stream it was given.
+TEST(LogSink, ProgramLogWritesEachLineToItsStream) {
+  std::FILE* stream = std::tmpfile();
+  ASSERT_NE(stream, nullptr);
+  const Runtime runtime = defaultRuntime("https://127.0.0.1:1", {}, stream);
+  runtime.log("2021/03/04 05:06:07 [first]");
+  runtime.log("2021/03/04 05:06:08 [门店 second]");
+  std::rewind(stream);
+  std::string written;
+  for (int c; (c = std::fgetc(stream)) != EOF;) written += static_cast<char>(c);
+  std::fclose(stream);
+  EXPECT_EQ(written, "2021/03/04 05:06:07 [first]\n2021/03/04 05:06:08 [门店 second]\n");
 }
 
 }  // namespace

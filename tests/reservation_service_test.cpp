@@ -31,8 +31,8 @@
 #include "environment.h"
 #include "fakes.h"
 #include "filler_documents.h"
+#include "memory_policy.h"
 #include "monitor.h"
-#include "released_memory.h"
 #include "test_server.h"
 
 namespace dorrin {
@@ -752,6 +752,7 @@ TEST_F(FetchTest, EndlessBodyEndsAtTheBoundWithBoundedMemory) {
 // the resident memory comes back to what it was while the monitor goes on with small documents.
 // (Under the sanitizers the resident size says nothing about what the program holds.)
 TEST_F(FetchTest, MemoryComesBackAfterAHugeBodyOrALargeDocument) {
+  setMemoryPolicy();  // as the program sets it at start-up
   auto document = [](int stores) {
     std::string body = R"({"stores":{)";
     for (int s = 0; s < stores; ++s) {

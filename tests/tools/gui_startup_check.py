@@ -1,11 +1,15 @@
 #!/usr/bin/env python3
 """Runs the start-up probe against the local HTTPS test service and checks how the process ends.
 
-Usage: gui_startup_check.py PROBE exit|close
+Usage: gui_startup_check.py PROBE exit|close|fatal
 
-The probe quits (by Exit, or by closing the window) while the monitor, a finder task and another
-task each wait for a response that the service holds back for two minutes. The process must end
-at once with status 0, having written nothing to standard error.
+exit, close: the probe quits (by Exit, or by closing the window) while the monitor, a finder task
+and another task each wait for a response that the service holds back for two minutes. The process
+must end at once with status 0, having written nothing to standard error.
+
+fatal: the probe starts on a platform that Qt does not have. Qt's fatal message must go through
+the runtime's log (which the probe points at standard output) and nowhere else, and the process
+must not go on.
 """
 
 import os
@@ -15,6 +19,24 @@ import time
 
 probe, mode = sys.argv[1], sys.argv[2]
 environment = dict(os.environ, QT_QPA_PLATFORM="offscreen")
+
+if mode == "fatal":
+    try:
+        run = subprocess.run([probe, mode], capture_output=True, timeout=60, env=environment)
+    except subprocess.TimeoutExpired:
+        sys.exit("FAIL: the process did not end")
+    failures = []
+    if run.returncode == 0:
+        failures.append("exit status 0 after a fatal message")
+    out = run.stdout.decode("utf-8", "replace")
+    if not out.startswith("log: ") or "platform plugin" not in out:
+        failures.append("the runtime's log did not get Qt's fatal message: %r" % run.stdout)
+    if run.stderr:
+        failures.append("standard error not empty: %r" % run.stderr)
+    for failure in failures:
+        print("FAIL:", failure)
+    sys.exit(1 if failures else 0)
+
 started = time.monotonic()
 try:
     run = subprocess.run([probe, mode], capture_output=True, timeout=90, env=environment)

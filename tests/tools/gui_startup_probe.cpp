@@ -4,6 +4,8 @@
 //
 //   gui_startup_probe exit|close   quits by Exit or by closing the window while requests of the
 //                                  monitor, a finder task and another task are in flight
+//   gui_startup_probe fatal        starts on a platform that Qt does not have, with a log that
+//                                  writes "log: " and the line to standard output
 
 #include <QApplication>
 #include <QComboBox>
@@ -54,9 +56,20 @@ void choose(QComboBox* box, int row) {
 
 int main(int argc, char** argv) {
   const std::string mode = argc > 1 ? argv[1] : "";
-  if (mode != "exit" && mode != "close") {
-    std::fprintf(stderr, "usage: gui_startup_probe exit|close\n");
+  if (mode != "exit" && mode != "close" && mode != "fatal") {
+    std::fprintf(stderr, "usage: gui_startup_probe exit|close|fatal\n");
     return 2;
+  }
+  if (mode == "fatal") {
+    // Qt's fatal message must reach the runtime's log, whatever that log is.
+    Runtime runtime = defaultRuntime("https://127.0.0.1:1");
+    runtime.log = [](const std::string& line) {
+      std::printf("log: %s\n", line.c_str());
+      std::fflush(stdout);
+    };
+    qputenv("QT_QPA_PLATFORM", "no-such-platform");
+    int qtArgc = 1;
+    runWith(qtArgc, argv, std::move(runtime));
   }
 
   initHttp();

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "context.h"
+#include "log_line.h"
 #include "reservation_service.h"
 
 namespace {
@@ -62,10 +63,9 @@ TEST(WindowsLogLineBytes, LineReachesStandardErrorAsUtf8) {
   ASSERT_GE(saved, 0);
   ASSERT_NE(_wfreopen(file.c_str(), L"w", stderr), nullptr);
 
-  dorrin::Context ctx;
-  ctx.runtime = dorrin::defaultRuntime("https://127.0.0.1:1");
+  const dorrin::Runtime runtime = dorrin::defaultRuntime("https://127.0.0.1:1");
   const std::string error = "Get https://127.0.0.1:1/门店.json: 证书链不受信任 ¥€";
-  dorrin::writeLogLine(ctx, {error});
+  runtime.log(dorrin::logLine(runtime.now(), {error}));
 
   std::fflush(stderr);
   _dup2(saved, _fileno(stderr));
