@@ -10,6 +10,12 @@ set_tests_properties(gui_accessibility_test PROPERTIES TIMEOUT 300)
 
 # From start to a match by the keyboard alone, read through AT-SPI as a screen reader reads it:
 # the whole program against the local test service, driven and heard from outside by pyatspi.
+# Not under the thread sanitizer: the whole program on a real display, whose X event thread and
+# D-Bus thread hand over under locks inside the uninstrumented Qt and xcb libraries (as for the
+# theme's Xvfb test); the offscreen keyboard tests of the same code stay checked.
+if(DORRIN_SANITIZE MATCHES "thread")
+  return()
+endif()
 # pyatspi is Debian's (python3-pyatspi), for Debian's own interpreter.
 find_program(DORRIN_SYSTEM_PYTHON python3 PATHS /usr/bin NO_DEFAULT_PATH REQUIRED)
 add_executable(gui_keyboard_probe ${CMAKE_CURRENT_SOURCE_DIR}/tools/gui_keyboard_probe.cpp)

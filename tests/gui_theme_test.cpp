@@ -519,7 +519,9 @@ class ThemeTest : public QObject {
 };
 
 #if defined(__SANITIZE_THREAD__)
-extern "C" const char* __tsan_default_suppressions() { return QT_TEST_WATCHDOG_TSAN_SUPPRESSIONS; }
+extern "C" const char* __tsan_default_suppressions() {
+  return QT_TEST_WATCHDOG_TSAN_SUPPRESSIONS QT_PAINT_POOL_TSAN_SUPPRESSIONS;
+}
 #endif
 
 int main(int argc, char** argv) {

@@ -163,6 +163,9 @@ def run(probe):
     window = reader.pump(lambda: next((w for w in app if w is not None and w.childCount), None),
                          "the window's tree")
 
+    # Keys go to the active window only; one sent before would be lost.
+    reader.pump(lambda: window.getState().contains(pyatspi.STATE_ACTIVE), "the window active")
+
     def label_named(text):
         return next((n for n in walk(window)
                      if n.getRole() == pyatspi.ROLE_LABEL and n.name == text), None)

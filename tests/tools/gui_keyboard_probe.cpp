@@ -22,7 +22,6 @@
 #include "catalogue.h"
 #include "fake_opener.h"
 #include "main.h"
-#include "qt_test_tsan_suppressions.h"
 #include "reservation_service.h"
 #include "test_server.h"
 
@@ -63,17 +62,6 @@ std::string availability(std::string_view code, const std::string& inStock) {
 }
 
 }  // namespace
-
-#if defined(__SANITIZE_THREAD__)
-// Qt's D-Bus connection (the AT-SPI bridge) and the label texts that the tasks post to the
-// window, both handed over under Qt's own locks, which the sanitizer cannot see.
-extern "C" const char* __tsan_default_suppressions() {
-  return QT_DBUS_TSAN_SUPPRESSIONS
-      "race:QueuedLabels::post\n"
-      "race:QMetaObject::invokeMethodImpl\n"
-      "race:QMetaCallEvent::~QMetaCallEvent\n";
-}
-#endif
 
 int main(int argc, char** argv) {
   (void)argc;
