@@ -42,7 +42,7 @@ class PopupShadow : public QWidget {
 
 DropDown::DropDown(const QStringList& options, const QString& placeholder, QWidget* parent)
     : QComboBox(parent) {
-  setFocusPolicy(Qt::NoFocus);
+  setFocusPolicy(Qt::TabFocus);
   setSizeAdjustPolicy(QComboBox::AdjustToContents);
   setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
   addItems(options);
@@ -52,6 +52,11 @@ DropDown::DropDown(const QStringList& options, const QString& placeholder, QWidg
 }
 
 DropDown::~DropDown() { delete shadow_.data(); }
+
+void DropDown::setPurpose(const QString& purpose) {
+  setAccessibleName(purpose);
+  setAccessibleDescription(purpose);
+}
 
 // The open list is moved up where it would run past the window's bottom edge, and cut to the
 // window's height (scrolling) where it is taller than the window.

@@ -10,9 +10,11 @@
 #include <cstdlib>
 #include <thread>
 
+#include "announce.h"
 #include "catalogue.h"
 #include "code_page_finder.h"
 #include "drop_down.h"
+#include "keyboard_focus.h"
 #include "list_label.h"
 #include "list_label_accessible.h"
 #include "memory_policy.h"
@@ -42,15 +44,19 @@ class QueuedLabels : public Labels {
  public:
   QueuedLabels(QLabel* notice, QLabel* state, ListLabel* list)
       : notice_(notice), state_(state), list_(list) {}
-  void setNotice(const std::string& text) override { post(notice_, text); }
-  void setState(const std::string& text) override { post(state_, text); }
-  void setList(const std::string& text) override { post(list_, text); }
+  // A new message or state is announced to a screen reader; the list, which each pass
+  // replaces, only raises its name change.
+  void setNotice(const std::string& text) override { post(notice_, text, setAnnouncedText); }
+  void setState(const std::string& text) override { post(state_, text, setAnnouncedText); }
+  void setList(const std::string& text) override {
+    post(list_, text, [](ListLabel* label, const QString& value) { label->setText(value); });
+  }
 
  private:
-  template <typename Label>
-  static void post(Label* label, const std::string& text) {
+  template <typename Label, typename Set>
+  static void post(Label* label, const std::string& text, Set set) {
     QMetaObject::invokeMethod(
-        label, [label, value = qt(text)] { label->setText(value); }, Qt::QueuedConnection);
+        label, [label, value = qt(text), set] { set(label, value); }, Qt::QueuedConnection);
   }
   QLabel* const notice_;
   QLabel* const state_;
@@ -69,17 +75,17 @@ QLabel* makeLabel(const QString& text, QWidget* parent, const char* name) {
   return label;
 }
 
-DropDown* makeDropDown(const QStringList& options, const QString& placeholder, QWidget* parent,
-                       const char* name) {
+DropDown* makeDropDown(const QStringList& options, const QString& placeholder, const char* purpose,
+                       QWidget* parent, const char* name) {
   auto* box = new DropDown(options, placeholder, parent);
   box->setObjectName(QString::fromLatin1(name));
+  box->setPurpose(qt(purpose));
   return box;
 }
 
 QPushButton* makeButton(const QString& caption, QWidget* parent, const char* name) {
   auto* button = new QPushButton(caption, parent);
   button->setObjectName(QString::fromLatin1(name));
-  button->setFocusPolicy(Qt::NoFocus);
   button->setAutoDefault(false);
   button->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
   return button;
@@ -118,8 +124,9 @@ MainWindow::MainWindow(Context& ctx, FinderTask finder)
   labels_ = std::make_unique<QueuedLabels>(notice_, state_, list_);
   ctx_.labels = labels_.get();
 
-  quantity_ = makeDropDown({QStringLiteral("1"), QStringLiteral("2")},
-                           qt(text::kQuantityPlaceholder), this, "quantityBox");
+  quantity_ =
+      makeDropDown({QStringLiteral("1"), QStringLiteral("2")}, qt(text::kQuantityPlaceholder),
+                   text::kQuantityPurpose, this, "quantityBox");
   connect(quantity_, &QComboBox::textActivated, this,
           [this](const QString& text) { ctx_.selectedQuantity.set(text.toStdString()); });
 }
@@ -131,13 +138,15 @@ MainWindow::~MainWindow() {
 void MainWindow::buildControls(const std::vector<std::string>& storeOptions) {
   QLabel* instructions = makeLabel(qt(text::kInstructions), this, "instructionsLabel");
 
-  DropDown* store = makeDropDown(toList(storeOptions), qt(text::kSelectOne), this, "storeBox");
+  DropDown* store = makeDropDown(toList(storeOptions), qt(text::kSelectOne), text::kStorePurpose,
+                                 this, "storeBox");
   connect(store, &QComboBox::textActivated, this,
           [this](const QString& text) { ctx_.selectedStore.set(text.toStdString()); });
 
   QStringList models;
   for (auto option : modelOptions) models.append(QString::fromUtf8(option.data(), option.size()));
-  DropDown* model = makeDropDown(models, qt(text::kSelectOne), this, "modelBox");
+  DropDown* model =
+      makeDropDown(models, qt(text::kSelectOne), text::kModelPurpose, this, "modelBox");
   connect(model, &QComboBox::textActivated, this,
           [this](const QString& text) { ctx_.selectedModel.set(text.toStdString()); });
 
@@ -197,6 +206,12 @@ void MainWindow::buildControls(const std::vector<std::string>& storeOptions) {
   column->setSizeConstraint(QLayout::SetNoConstraint);
   setLayout(column);
   keepWithinScreen(this);
+
+  // Tab goes through the controls in reading order: row by row, left to right.
+  QList<QWidget*> order = {store, model, add, clear, quantity_, start, pause};
+  for (auto* button : codeButtons) order.append(button);
+  order.append(exit);
+  setKeyboardOrder(this, order);
 }
 
 void run(int& argc, char** argv, const std::string& serviceOrigin, const std::string& caFile) {

@@ -17,6 +17,11 @@ inline constexpr char kSelectOne[] = "(Select one)";
 inline constexpr char kQuantityPlaceholder[] = "预约台数";
 inline constexpr char kStatusCaption[] = "状态: ";
 
+// What each drop-down asks for, as a screen reader tells it.
+inline constexpr char kStorePurpose[] = "门店";
+inline constexpr char kModelPurpose[] = "型号";
+inline constexpr char kQuantityPurpose[] = "预约台数";
+
 // Button captions.
 inline constexpr char kAdd[] = "添加";
 inline constexpr char kClear[] = "清空";

@@ -73,10 +73,23 @@ QPalette themePalette() {
   return p;
 }
 
-// A face of `fill` with a soft shadow `depth` pixels deep around it, inside `rect`.
-void drawFace(QPainter* painter, const QRect& rect, const QColor& fill, int depth) {
+// Whether a control shows its focus: it has it, and it came from the keyboard, so that a mouse
+// user never sees a ring.
+bool showsFocus(const QStyleOption* option) {
+  return (option->state & QStyle::State_HasFocus) &&
+         (option->state & QStyle::State_KeyboardFocusChange);
+}
+
+// A face of `fill` with a soft shadow `depth` pixels deep around it, inside `rect`; with the
+// focus ring in place of the shadow when `focused`.
+void drawFace(QPainter* painter, const QRect& rect, const QColor& fill, int depth, bool focused) {
   const QRect face = rect.adjusted(depth, depth, -depth, -depth);
-  drawShadow(painter, face, depth);
+  if (focused) {
+    const QRegion ring = QRegion(rect).subtracted(face);
+    for (const QRect& part : ring) painter->fillRect(part, color(kFocusRing));
+  } else {
+    drawShadow(painter, face, depth);
+  }
   painter->fillRect(face, fill);
 }
 
@@ -317,11 +330,11 @@ void myTheme::drawPrimitive(PrimitiveElement element, const QStyleOption* option
   switch (element) {
     case PE_PanelButtonCommand:
     case PE_PanelButtonBevel:
-      drawFace(painter, option->rect, faceColor(option, widget), kShadowDepth);
+      drawFace(painter, option->rect, faceColor(option, widget), kShadowDepth, showsFocus(option));
       return;
     case PE_FrameFocusRect:
     case PE_FrameDefaultButton:
-      return;  // no control takes the keyboard focus
+      return;  // the face shows the focus as a ring
     case PE_IndicatorArrowDown:
       drawArrow(painter, option->rect,
                 color(option->state & State_Enabled ? kIcon : kDisabledIcon));
@@ -354,7 +367,7 @@ void myTheme::drawControl(ControlElement element, const QStyleOption* option, QP
 void myTheme::drawComplexControl(ComplexControl control, const QStyleOptionComplex* option,
                                  QPainter* painter, const QWidget* widget) const {
   if (control == CC_ComboBox) {
-    drawFace(painter, option->rect, faceColor(option, widget), kShadowDepth);
+    drawFace(painter, option->rect, faceColor(option, widget), kShadowDepth, showsFocus(option));
     QStyleOption arrow(*option);
     arrow.rect = subControlRect(CC_ComboBox, option, SC_ComboBoxArrow, widget);
     drawPrimitive(PE_IndicatorArrowDown, &arrow, painter, widget);

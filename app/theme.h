@@ -23,6 +23,10 @@ inline constexpr QRgb kHyperlink = 0xFF9999FF;
 inline constexpr QRgb kPlaceholder = 0xFFB2B2B2;
 inline constexpr QRgb kPrimary = 0xFF1A237E;
 inline constexpr QRgb kFocus = kPrimary;
+// The ring around a control that has the keyboard focus. The focus colour above is too dark
+// for it: 1.32:1 against the background and 1.22:1 against a face at rest, where a ring needs
+// 3:1. This light indigo reaches 4.04:1 and 6.48:1 (5.23:1 against a hovered face).
+inline constexpr QRgb kFocusRing = 0xFF8C9EFF;
 inline constexpr QRgb kHover = 0xFF313131;
 inline constexpr QRgb kScrollBar = 0x99000000;
 inline constexpr QRgb kShadow = 0x66000000;

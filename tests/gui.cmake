@@ -13,3 +13,7 @@ endforeach()
 # Grabs the demo variant's window for scripts/screenshot.
 add_executable(gui_screen_grab ${CMAKE_CURRENT_SOURCE_DIR}/tools/gui_screen_grab.cpp)
 target_link_libraries(gui_screen_grab PRIVATE Qt6::Gui)
+
+# Start-up to the window's first paint, for the start-up figure.
+add_executable(gui_first_paint_probe ${CMAKE_CURRENT_SOURCE_DIR}/tools/gui_first_paint_probe.cpp)
+target_link_libraries(gui_first_paint_probe PRIVATE dorrin_gui dorrin_test_support)

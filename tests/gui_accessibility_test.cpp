@@ -40,7 +40,23 @@ std::vector<Told>& told() {
   static std::vector<Told> events;
   return events;
 }
-void record(QAccessibleEvent* event) { told().push_back({event->object(), event->type()}); }
+#if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
+QStringList& announced() {
+  static QStringList messages;
+  return messages;
+}
+QStringList announcements() { return announced(); }
+#endif
+void record(QAccessibleEvent* event) {
+  told().push_back({event->object(), event->type()});
+#if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
+  if (event->type() == QAccessible::Announcement) {
+    const auto* a = static_cast<QAccessibleAnnouncementEvent*>(event);
+    QCOMPARE(a->politeness(), QAccessible::AnnouncementPoliteness::Polite);
+    announced().append(a->message());
+  }
+#endif
+}
 std::size_t nameChanges(QObject* object) {
   std::size_t n = 0;
   for (const Told& t : told()) n += t.object == object && t.type == QAccessible::NameChanged;
@@ -125,7 +141,12 @@ class AccessibilityTest : public QObject {
     QAccessible::installUpdateHandler(nullptr);
     window_.reset();
   }
-  void init() { told().clear(); }
+  void init() {
+    told().clear();
+#if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
+    announced().clear();
+#endif
+  }
 
   // Role, name, description, state and children as Qt's own interface gives them for a plain
   // label with the same text (as the window's labels are set up), and the same events for the
@@ -188,6 +209,58 @@ class AccessibilityTest : public QObject {
     QCOMPARE(list.property("text").toString(), QStringLiteral("北京\n上海"));
     QCOMPARE(list.margin(), 7);
     QCOMPARE(list.property("alignment").value<Qt::Alignment>(), Qt::Alignment(Qt::AlignBottom));
+  }
+
+  // Each drop-down tells what it asks for, and once an option is chosen, that option too: on
+  // Linux as Qt's combo box gives it to AT-SPI (the chosen option as the name, the purpose as
+  // the description), on Windows as UI Automation's Name (the purpose) and Value (the option).
+  // Buttons are named by their captions.
+  void dropDownsTellTheirPurposeAndChoice() {
+    const struct {
+      const char* box;
+      const char* purpose;
+      int row;
+    } cases[] = {{"storeBox", "门店", 1}, {"modelBox", "型号", 15}, {"quantityBox", "预约台数", 1}};
+    for (const auto& c : cases) {
+      auto* box = window_->findChild<QComboBox*>(c.box);
+      QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(box);
+      QVERIFY(iface);
+      QCOMPARE(iface->role(), QAccessible::ComboBox);
+      choose(box, c.row);
+      const QString chosen = box->itemText(c.row);
+#ifdef _WIN32
+      QCOMPARE(iface->text(QAccessible::Name), QString::fromUtf8(c.purpose));
+#else
+      QCOMPARE(iface->text(QAccessible::Name), chosen);
+      QCOMPARE(iface->text(QAccessible::Description), QString::fromUtf8(c.purpose));
+#endif
+      QCOMPARE(iface->text(QAccessible::Value), chosen);
+    }
+    for (QPushButton* button : window_->findChildren<QPushButton*>()) {
+      QCOMPARE(QAccessible::queryAccessibleInterface(button)->text(QAccessible::Name),
+               button->text());
+    }
+  }
+
+  // A new notice or state is told once: by its name change, and where Qt can announce, by a
+  // polite announcement as well. The list label's report is not announced.
+  void noticeAndStateChangesAreTold() {
+    auto* notice = window_->findChild<QLabel*>("noticeLabel");
+    auto* state = window_->findChild<QLabel*>("stateLabel");
+    auto* list = window_->findChild<ListLabel*>("listLabel");
+    ctx_->labels->setNotice("已匹配到: 北京 三里屯 iphone12 64gb 黑色, 暂停监听");
+    ctx_->labels->setState("监听中");
+    ctx_->labels->setState("监听中");  // no change
+    ctx_->labels->setList("2020-11-05 09:03:07 北京 三里屯 iphone12 64gb 黑色无货\n");
+    QTRY_COMPARE(nameChanges(list), std::size_t(1));
+    QCOMPARE(nameChanges(notice), std::size_t(1));
+    QCOMPARE(nameChanges(state), std::size_t(1));
+#if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
+    QCOMPARE(announcements(),
+             QStringList({"已匹配到: 北京 三里屯 iphone12 64gb 黑色, 暂停监听", "监听中"}));
+#endif
+    ctx_->labels->setState("暂停");
+    QTRY_COMPARE(state->text(), QStringLiteral("暂停"));
   }
 
   // In the window: after an Add and after a pass of the monitor, a reader finds the list label

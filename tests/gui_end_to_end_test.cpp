@@ -153,6 +153,38 @@ class EndToEndTest : public QObject {
     QCOMPARE(pages().size(), std::size_t{1});
   }
 
+  // The keyboard alone, from the window opening to a match: Tab to each control, a store and a
+  // model by arrows, Add by Space, a quantity, Start by Enter.
+  void keyboardAloneReachesAMatch() {
+    window_->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(window_));
+    setFamily("F", {"R388.MGGM3CH/A"});
+    press(Qt::Key_Tab);  // storeBox
+    press(Qt::Key_Down);
+    press(Qt::Key_Tab);                                 // modelBox
+    for (int i = 0; i <= 15; ++i) press(Qt::Key_Down);  // iphone12 64gb 黑色-MGGM3CH/A
+    press(Qt::Key_Tab);                                 // addButton
+    press(Qt::Key_Space);                               // watch added
+    QTRY_COMPARE(list()->text(), QString("北京 三里屯 iphone12 64gb 黑色"));
+    press(Qt::Key_Tab);  // clearButton
+    press(Qt::Key_Tab);  // quantityBox
+    press(Qt::Key_Down);
+    press(Qt::Key_Down);  // "2"
+    press(Qt::Key_Tab);   // startButton
+    QCOMPARE(QApplication::focusWidget(), window_->findChild<QPushButton*>("startButton"));
+    press(Qt::Key_Return);
+
+    auto calls = waitForPages(1, kReportMs);
+    QCOMPARE(calls.size(), std::size_t{1});
+    QCOMPARE(calls[0],
+             testing::FakeOpener::callFor(
+                 server_->origin() + "/CN/zh_CN/reserve/F?quantity=2&anchor-store=R388&store=R388"
+                                     "&partNumber=MGGM3CH/A&plan=unlocked"));
+    QTRY_COMPARE_WITH_TIMEOUT(
+        notice()->text(), QString("已匹配到: 北京 三里屯 iphone12 64gb 黑色, 暂停监听"), kReportMs);
+    QCOMPARE(state()->text(), QString("暂停"));
+  }
+
   void registrationCodeWithStockOpensOnePage() {
     setFamily("H", {"R359.MG8E3CH/A"});
     choose(box("quantityBox"), 1);     // "2"
@@ -333,6 +365,11 @@ class EndToEndTest : public QObject {
   QLabel* notice() const { return window_->findChild<QLabel*>("noticeLabel"); }
   QLabel* state() const { return window_->findChild<QLabel*>("stateLabel"); }
   ListLabel* list() const { return window_->findChild<ListLabel*>("listLabel"); }
+  // A key where a user's goes: to the focused control, or the window when none has the focus.
+  void press(Qt::Key key) const {
+    QWidget* target = QApplication::focusWidget();
+    QTest::keyClick(target ? target : window_, key);
+  }
   void click(const char* name) const {
     QTest::mouseClick(window_->findChild<QPushButton*>(name), Qt::LeftButton);
   }

@@ -16,6 +16,7 @@
 #include <QStyle>
 #include <QtTest>
 #include <chrono>
+#include <cmath>
 #include <memory>
 #include <vector>
 
@@ -345,6 +346,111 @@ class ThemeTest : public QObject {
     }
   }
 
+  // The ring that shows the keyboard focus stands out from all that surrounds it (WCAG's
+  // contrast of relative luminances, 3:1 for a focus indicator): the background outside, the
+  // face inside, at rest and hovered.
+  void focusRingHasThreeToOneContrast() {
+    const auto luminance = [](QRgb rgb) {
+      const auto channel = [](int c) {
+        const double v = c / 255.0;
+        return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+      };
+      return 0.2126 * channel(qRed(rgb)) + 0.7152 * channel(qGreen(rgb)) +
+             0.0722 * channel(qBlue(rgb));
+    };
+    const auto contrast = [&](QRgb a, QRgb b) {
+      const double la = luminance(a), lb = luminance(b);
+      return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+    };
+    // The theme's focus colour itself is far too dark for it.
+    QVERIFY(contrast(themeTable::kFocus, themeTable::kBackground) < 1.5);
+    for (QRgb around : {themeTable::kBackground, themeTable::kButton, themeTable::kHover}) {
+      const double ratio = contrast(themeTable::kFocusRing, around);
+      QVERIFY2(ratio >= 3.0, qPrintable(QStringLiteral("%1 against %2: %3")
+                                            .arg(hex(themeTable::kFocusRing), hex(around))
+                                            .arg(ratio)));
+    }
+  }
+
+  // A control focused by Tab shows the ring in place of its shadow, and only while it has the
+  // focus; its face stays as it was.
+  void keyboardFocusShowsTheRing() {
+    ShownWindow shown;
+    MainWindow& window = shown.window;
+    window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    const QImage before = window.grab().toImage();
+    const auto tab = [] { QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab); };
+    QTest::keyClick(&window, Qt::Key_Tab);  // nothing has the focus yet: the window takes it
+    while (QApplication::focusWidget() != child(window, "quantityBox")) tab();
+    for (const char* name : {"quantityBox", "startButton"}) {
+      QWidget* w = child(window, name);
+      QVERIFY(w->hasFocus());
+      const QImage shot = window.grab().toImage();
+      const QRect g = w->geometry();
+      for (const QPoint p : {QPoint(g.left(), g.center().y()), QPoint(g.left() + 1, g.top() + 5),
+                             QPoint(g.center().x(), g.bottom()), QPoint(g.right() - 1, g.top())}) {
+        QCOMPARE(hex(shot.pixel(p)), hex(themeTable::kFocusRing));
+      }
+      QCOMPARE(hex(shot.pixel(g.left() + themeTable::kShadowDepth, g.center().y())),
+               QStringLiteral("#212121"));
+      // Everything outside the focused control is as before.
+      for (int y = 0; y < shot.height(); ++y) {
+        for (int x = 0; x < shot.width(); ++x) {
+          if (g.contains(x, y)) continue;
+          if (shot.pixel(x, y) != before.pixel(x, y))
+            QFAIL(qPrintable(QStringLiteral("%1: pixel %2,%3 changed").arg(name).arg(x).arg(y)));
+        }
+      }
+      tab();
+    }
+    // Back to the window alone: the last control focused shows no ring any more.
+    child(window, "pauseButton")->clearFocus();
+    window.setFocus(Qt::OtherFocusReason);
+    QCOMPARE(window.grab().toImage(), before);
+  }
+
+  // Used with the mouse alone, the window draws the same pixels as one whose controls cannot
+  // take the focus at all: clicks on every button and drop-down, choices from the open lists.
+  void mouseAloneDrawsAsAWindowWithoutFocus() {
+    const auto use = [](MainWindow& window) {
+      window.move(window.screen()->availableGeometry().topLeft());
+      window.activateWindow();
+      QVERIFY(QTest::qWaitForWindowActive(&window));
+      for (const char* name : {"storeBox", "modelBox", "addButton", "quantityBox", "pauseButton",
+                               "startButton", "clearButton"}) {
+        QWidget* w = child(window, name);
+        QTest::mouseMove(&window, w->geometry().center());
+        QTest::mouseClick(w, Qt::LeftButton, {}, w->rect().center());
+        if (auto* box = qobject_cast<QComboBox*>(w)) {
+          QAbstractItemView* view = box->view();
+          QTRY_VERIFY(view->isVisible());
+          // The list takes no release of a button before a double-click's time since it opened.
+          QTest::qWait(QApplication::doubleClickInterval() + 50);
+          const QRect item = view->visualRect(view->model()->index(1, 0));
+          QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, item.center());
+          QTRY_VERIFY(!view->isVisible());
+        }
+      }
+      QTest::mouseMove(&window, emptyBackground(window));
+      QTRY_VERIFY(!child(window, "clearButton")->underMouse());
+    };
+    const auto clicked = fakeNow;
+    ShownWindow ours;
+    use(ours.window);
+    ShownWindow focusless;
+    for (QWidget* w : focusless.window.findChildren<QWidget*>()) w->setFocusPolicy(Qt::NoFocus);
+    use(focusless.window);
+    // The hover hold of the last clicks over, in both.
+    fakeNow = clicked + themeTable::kHoverHold;
+    QTest::qWait(int(2 * themeTable::kHoverHold.count()));
+    QCOMPARE(ours.window.findChild<QComboBox*>("storeBox")->currentIndex(), 1);
+    const QImage expected = focusless.window.grab().toImage();
+    QCOMPARE(ours.window.grab().toImage(), expected);
+    for (QWidget* w : ours.window.findChildren<QWidget*>())
+      QVERIFY(!w->hasFocus() || w == &ours.window);
+  }
+
   void hoverUsesTheHoverColour() {
     ShownWindow shown;
     QVERIFY(QTest::qWaitForWindowExposed(&shown.window));
@@ -413,7 +519,9 @@ class ThemeTest : public QObject {
 };
 
 #if defined(__SANITIZE_THREAD__)
-extern "C" const char* __tsan_default_suppressions() { return QT_TEST_WATCHDOG_TSAN_SUPPRESSIONS; }
+extern "C" const char* __tsan_default_suppressions() {
+  return QT_TEST_WATCHDOG_TSAN_SUPPRESSIONS QT_PAINT_POOL_TSAN_SUPPRESSIONS;
+}
 #endif
 
 int main(int argc, char** argv) {

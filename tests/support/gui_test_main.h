@@ -1,7 +1,8 @@
 #pragma once
 // The entry of a Qt Test program over the window: the application object as the program makes
 // it (no desktop settings, the theme installed), then the tests of `TestClass`; under the
-// thread sanitizer with the suppressions of Qt Test's watchdog and of Qt's D-Bus connection.
+// thread sanitizer with the suppressions of Qt Test's watchdog, of Qt's D-Bus connection and of
+// Qt's painting threads.
 
 #include <QApplication>
 #include <QtTest>
@@ -10,9 +11,10 @@
 #include "theme.h"
 
 #if defined(__SANITIZE_THREAD__)
-#define DORRIN_GUI_TEST_TSAN_SUPPRESSIONS                                \
-  extern "C" const char* __tsan_default_suppressions() {                 \
-    return QT_TEST_WATCHDOG_TSAN_SUPPRESSIONS QT_DBUS_TSAN_SUPPRESSIONS; \
+#define DORRIN_GUI_TEST_TSAN_SUPPRESSIONS                               \
+  extern "C" const char* __tsan_default_suppressions() {                \
+    return QT_TEST_WATCHDOG_TSAN_SUPPRESSIONS QT_DBUS_TSAN_SUPPRESSIONS \
+        QT_PAINT_POOL_TSAN_SUPPRESSIONS;                                \
   }
 #else
 #define DORRIN_GUI_TEST_TSAN_SUPPRESSIONS

@@ -24,3 +24,12 @@
   "race:libglib-2.0.so.0\n"            \
   "deadlock:libdbus-1.so.3\n"          \
   "race:QCoreApplicationPrivate::sendPostedEvents\n"
+
+// For Qt Test programs that open a drop-down's list: painting it and its shadow, Qt's raster
+// engine hands large fills and conversions to the threads of its own thread pool and takes them
+// back under Qt's locks, which the sanitizer cannot see. What those threads allocate, change
+// and free inside Qt's libraries is left out; our painting code runs on the GUI thread alone.
+#define QT_PAINT_POOL_TSAN_SUPPRESSIONS \
+  "called_from_lib:libQt6Core.so.6\n"   \
+  "race:libQt6Gui.so.6\n"               \
+  "race:QArrayData::reallocateUnaligned\n"

@@ -5,6 +5,7 @@ user would: nothing from the build on its DLL search path.
 Usage: check_program.py WINE_RUN ZIP closed STORES_ADDRESS
        check_program.py WINE_RUN ZIP console STORES_ADDRESS CONSOLE_PARENT
        check_program.py WINE_RUN ZIP window WINDOW_GRAB PNG [MIN_WIDTH MIN_HEIGHT]
+       check_program.py WINE_RUN ZIP reader UIA_READ
 
 closed: the origin cannot be reached; expects exit status 1, nothing on standard output and
 exactly one log line "YYYY/MM/DD HH:MM:SS [Get STORES_ADDRESS: cause]" on standard error; and
@@ -16,6 +17,11 @@ file (the line must be in the file, and the console empty), and from no console 
 still end with status 1).
 window: the origin is the test service; expects the window "iPhone12|Mini|Pro|ProMax" to show,
 at least MIN_WIDTH by MIN_HEIGHT physical pixels, and saves it as PNG. Both run on the test run's virtual display, with Windows' own platform.
+reader: the origin is the test service; reads the window through UI Automation's client
+(UIA_READ, tests/windows/uia_read.cpp) as it opens: each drop-down's Name is what it asks for and
+its Value empty, the labels are named by their texts; then again after Tab, Down, Tab, Down,
+Tab, Space: the first store and the first model are the Values, and the watch is in the list
+label.
 """
 
 import os
@@ -155,6 +161,65 @@ def window(wine_run, program, grab, png, size):
     return []
 
 
+COMBO_BOX, TEXT = "50003", "50020"
+# uia_read's status when the system has no UI Automation client that can read a window, and
+# CTest's status of a skipped test.
+UIA_CLIENT_MISSING, SKIPPED = 3, 77
+
+
+class NoClient(Exception):
+    pass
+
+
+def reader(wine_run, program, uia_read):
+    environment = dict(os.environ, DORRIN_WINE_NO_DLL_PATH="1")
+    started = subprocess.Popen([wine_run, program], env=environment)
+    failures = []
+    try:
+        def read(*keys):
+            run = subprocess.run([wine_run, uia_read, TITLE, *keys], capture_output=True,
+                                 timeout=120)
+            out = run.stdout.decode("utf-8", "replace")
+            sys.stdout.write(out)
+            if run.returncode == UIA_CLIENT_MISSING:
+                raise NoClient(run.stderr.decode("utf-8", "replace").strip())
+            if run.returncode != 0:
+                failures.append("uia_read %s: status %d, %s" % (
+                    " ".join(keys), run.returncode, run.stderr.decode("utf-8", "replace").strip()))
+                return None
+            rows = [line.split("\t") for line in out.splitlines()]
+            return [row + [""] * (3 - len(row)) for row in rows]
+
+        def values(rows):
+            return {name: value for kind, name, value in rows if kind == COMBO_BOX}
+
+        def texts(rows):
+            return {name for kind, name, _ in rows if kind == TEXT}
+
+        rows = read()
+        if rows is not None:
+            if values(rows) != {"门店": "", "型号": "", "预约台数": ""}:
+                failures.append("at start, drop-downs (Name: Value) %r" % values(rows))
+            for text in ("请选择门店和型号", "暂停", "状态: "):
+                if text not in texts(rows):
+                    failures.append("no label named %r among %r" % (text, texts(rows)))
+        rows = read("tab", "down", "tab", "down", "tab", "space")
+        if rows is not None:
+            expected = {"门店": "R448-北京 王府井", "型号": "iphone12mini 64gb 黑色-MG7Y3CH/A",
+                        "预约台数": ""}
+            if values(rows) != expected:
+                failures.append("after the keys, drop-downs %r, expected %r"
+                                % (values(rows), expected))
+            if "北京 王府井 iphone12mini 64gb 黑色" not in texts(rows):
+                failures.append("the watch is not in the list label: %r" % texts(rows))
+    except subprocess.TimeoutExpired:
+        failures.append("uia_read timed out")
+    finally:
+        started.kill()
+        started.wait()
+    return failures
+
+
 def main():
     wine_run, zip_path, mode = sys.argv[1:4]
     # A folder name with Chinese characters and spaces, as a user's may be: the program must
@@ -168,6 +233,12 @@ def main():
             failures = console(wine_run, program, sys.argv[4], sys.argv[5])
         elif mode == "window":
             failures = window(wine_run, program, sys.argv[4], sys.argv[5], sys.argv[6:8])
+        elif mode == "reader":
+            try:
+                failures = reader(wine_run, program, sys.argv[4])
+            except NoClient as missing:
+                print("SKIP: no UI Automation client here that reads a window:", missing)
+                sys.exit(SKIPPED)
         else:
             sys.exit(__doc__)
     finally:
