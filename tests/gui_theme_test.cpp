@@ -110,6 +110,24 @@ QString faceOf(QWidget* control) {
 }
 
 // A point of the window's empty background, between the labels and the bottom row.
+// Where two window grabs differ first, with both colours; empty when they are the same.
+QString firstDifference(const QImage& got, const QImage& expected) {
+  if (got.size() != expected.size())
+    return QStringLiteral("size %1x%2, expected %3x%4")
+        .arg(got.width())
+        .arg(got.height())
+        .arg(expected.width())
+        .arg(expected.height());
+  for (int y = 0; y < got.height(); ++y)
+    for (int x = 0; x < got.width(); ++x)
+      if (got.pixel(x, y) != expected.pixel(x, y))
+        return QStringLiteral("pixel %1,%2 is %3, expected %4")
+            .arg(x)
+            .arg(y)
+            .arg(hex(got.pixel(x, y)), hex(expected.pixel(x, y)));
+  return {};
+}
+
 QPoint emptyBackground(const QWidget& window) {
   const int gapY = (child<QWidget>(window, "listLabel")->geometry().bottom() +
                     child<QWidget>(window, "startButton")->geometry().top()) /
@@ -435,20 +453,29 @@ class ThemeTest : public QObject {
       QTest::mouseMove(&window, emptyBackground(window));
       QTRY_VERIFY(!child(window, "clearButton")->underMouse());
     };
-    const auto clicked = fakeNow;
-    ShownWindow ours;
-    use(ours.window);
-    ShownWindow focusless;
-    for (QWidget* w : focusless.window.findChildren<QWidget*>()) w->setFocusPolicy(Qt::NoFocus);
-    use(focusless.window);
-    // The hover hold of the last clicks over, in both.
-    fakeNow = clicked + themeTable::kHoverHold;
-    QTest::qWait(int(2 * themeTable::kHoverHold.count()));
-    QCOMPARE(ours.window.findChild<QComboBox*>("storeBox")->currentIndex(), 1);
-    const QImage expected = focusless.window.grab().toImage();
-    QCOMPARE(ours.window.grab().toImage(), expected);
-    for (QWidget* w : ours.window.findChildren<QWidget*>())
-      QVERIFY(!w->hasFocus() || w == &ours.window);
+    // Each window alone on the screen in its turn, so that neither keeps a hover left by the other.
+    const auto usedShot = [&use](bool canTakeFocus, QImage* shot) {
+      ShownWindow shown;
+      if (!canTakeFocus)
+        for (QWidget* w : shown.window.findChildren<QWidget*>()) w->setFocusPolicy(Qt::NoFocus);
+      const auto clicked = fakeNow;
+      use(shown.window);
+      if (QTest::currentTestFailed()) return;
+      // The hover hold of the last clicks over.
+      fakeNow = clicked + themeTable::kHoverHold;
+      QTest::qWait(int(2 * themeTable::kHoverHold.count()));
+      QCOMPARE(shown.window.findChild<QComboBox*>("storeBox")->currentIndex(), 1);
+      for (QWidget* w : shown.window.findChildren<QWidget*>())
+        QVERIFY(!w->hasFocus() || w == &shown.window);
+      *shot = shown.window.grab().toImage();
+    };
+    QImage ours;
+    usedShot(true, &ours);
+    if (QTest::currentTestFailed()) return;
+    QImage focusless;
+    usedShot(false, &focusless);
+    if (QTest::currentTestFailed()) return;
+    QCOMPARE(firstDifference(ours, focusless), QString());
   }
 
   void hoverUsesTheHoverColour() {
