@@ -129,7 +129,7 @@ class KeyboardTest : public QObject {
         QTRY_VERIFY(combo->view()->isVisible());
         clickOption(combo, 1);
         QTRY_VERIFY(!combo->view()->isVisible());
-        QCOMPARE(combo->currentIndex(), 1);
+        QVERIFY2(combo->currentIndex() == 1, qPrintable(name));
       }
       QCOMPARE(QApplication::focusWidget(), before);
       QVERIFY2(!w->hasFocus(), qPrintable(name));

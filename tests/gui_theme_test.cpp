@@ -466,7 +466,9 @@ class ThemeTest : public QObject {
       QTest::qWait(int(2 * themeTable::kHoverHold.count()));
       QCOMPARE(shown.window.findChild<QComboBox*>("storeBox")->currentIndex(), 1);
       for (QWidget* w : shown.window.findChildren<QWidget*>())
-        QVERIFY(!w->hasFocus() || w == &shown.window);
+        QVERIFY2(!w->hasFocus() || w == &shown.window,
+                 qPrintable(QStringLiteral("%1 (%2) has the focus")
+                                .arg(w->objectName(), w->metaObject()->className())));
       *shot = shown.window.grab().toImage();
     };
     QImage ours;

@@ -188,6 +188,15 @@ struct NodeClient {
     VARIANT value;
     VariantInit(&value);
     const HRESULT result = property(node, id, &value);
+    // Wine 8 gives a node's type and name but not a drop-down's value (not implemented): a
+    // client that cannot read what the drop-downs hold is taken as none.
+    if (result == E_NOTIMPL) {
+      std::fprintf(stderr, "uia_read: %s returned 0x%08lx (not implemented)\n", what,
+                   static_cast<unsigned long>(result));
+      std::fflush(nullptr);
+      // At once: Wine's UI Automation threads keep an ordinary exit waiting.
+      TerminateProcess(GetCurrentProcess(), 3);
+    }
     if (FAILED(result)) fail(what, result);
     std::string out;
     if (value.vt == VT_BSTR) {
