@@ -70,6 +70,9 @@ class KeyboardTest : public QObject {
     QAbstractItemView* view = box->view();
     QTest::qWait(QApplication::doubleClickInterval() + 50);
     const QRect item = view->visualRect(view->model()->index(row, 0));
+    // Onto the option first, as a hand does: the move ends the list's guard against the release
+    // of the click that opened it, which a busy Windows may leave running past the wait.
+    QTest::mouseMove(view->viewport(), item.center());
     QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, item.center());
   }
   // Tabs forward until `name` has the focus.

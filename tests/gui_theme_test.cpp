@@ -446,6 +446,9 @@ class ThemeTest : public QObject {
           // The list takes no release of a button before a double-click's time since it opened.
           QTest::qWait(QApplication::doubleClickInterval() + 50);
           const QRect item = view->visualRect(view->model()->index(1, 0));
+          // Onto the option first, as a hand does: the move ends the list's guard against the
+          // release of the opening click, which a busy Windows may leave running past the wait.
+          QTest::mouseMove(view->viewport(), item.center());
           QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, item.center());
           QTRY_VERIFY(!view->isVisible());
         }
